@@ -1,0 +1,56 @@
+// Path selection. The CPU is probed only for calls large enough that the
+// probe (a few cpuid instructions) cannot matter.
+#include "dispatch.h"
+
+#include "../literal/literal.h"
+
+namespace talvo {
+
+const char* path_name(Path p) {
+    switch (p) {
+        case Path::literal: return "literal";
+        case Path::portable: return "portable";
+        case Path::avx2: return "avx2";
+    }
+    return "?";
+}
+
+bool path_available(Path p, const CpuFeatures& cpu) {
+    switch (p) {
+        case Path::literal: return true;
+        case Path::portable: return true;
+        case Path::avx2:
+#if defined(__x86_64__) || defined(__i386__)
+            return cpu.avx2;
+#else
+            (void)cpu;
+            return false;
+#endif
+    }
+    return false;
+}
+
+// Fast paths are added kernel by kernel; until a kernel has one, every path
+// of it runs the literal steps.
+Path run_ibs_on(Path, const KernelCall& call) {
+    ibs_literal(call);
+    return Path::literal;
+}
+
+Path run_ibs(const KernelCall& call) { return run_ibs_on(Path::literal, call); }
+
+Path run_weighted_ibs_on(Path, const WeightedCall& call) {
+    weighted_ibs_literal(call);
+    return Path::literal;
+}
+
+Path run_weighted_ibs(const WeightedCall& call) { return run_weighted_ibs_on(Path::literal, call); }
+
+Path run_interaction_on(Path, const KernelCall& call) {
+    interaction_literal(call);
+    return Path::literal;
+}
+
+Path run_interaction(const KernelCall& call) { return run_interaction_on(Path::literal, call); }
+
+}  // namespace talvo
