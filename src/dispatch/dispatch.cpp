@@ -30,27 +30,4 @@ bool path_available(Path p, const CpuFeatures& cpu) {
     return false;
 }
 
-// Fast paths are added kernel by kernel; until a kernel has one, every path
-// of it runs the literal steps.
-Path run_ibs_on(Path, const KernelCall& call) {
-    ibs_literal(call);
-    return Path::literal;
-}
-
-Path run_ibs(const KernelCall& call) { return run_ibs_on(Path::literal, call); }
-
-Path run_weighted_ibs_on(Path, const WeightedCall& call) {
-    weighted_ibs_literal(call);
-    return Path::literal;
-}
-
-Path run_weighted_ibs(const WeightedCall& call) { return run_weighted_ibs_on(Path::literal, call); }
-
-Path run_interaction_on(Path, const KernelCall& call) {
-    interaction_literal(call);
-    return Path::literal;
-}
-
-Path run_interaction(const KernelCall& call) { return run_interaction_on(Path::literal, call); }
-
 }  // namespace talvo

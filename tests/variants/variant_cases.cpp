@@ -1,0 +1,38 @@
+#include "variant_cases.h"
+
+#include <cstring>
+
+namespace talvo_test {
+
+std::vector<talvo::Path> runnable_paths() {
+    const talvo::CpuFeatures cpu = talvo::detect_cpu_features();
+    std::vector<talvo::Path> paths;
+    for (talvo::Path p : {talvo::Path::literal, talvo::Path::portable, talvo::Path::avx2})
+        if (talvo::path_available(p, cpu)) paths.push_back(p);
+    return paths;
+}
+
+std::string path_param_name(const testing::TestParamInfo<talvo::Path>& info) {
+    return talvo::path_name(info.param);
+}
+
+std::vector<double> poisoned_kernel(int32_t n) {
+    const size_t count = n > 0 ? static_cast<size_t>(n) * static_cast<size_t>(n) : 1;
+    const uint64_t poison = 0x7ff4dead0000beefULL;
+    double value;
+    std::memcpy(&value, &poison, sizeof value);
+    return std::vector<double>(count, value);
+}
+
+::testing::AssertionResult same_matrix(const std::vector<double>& expected,
+                                       const std::vector<double>& actual) {
+    if (expected.size() != actual.size())
+        return ::testing::AssertionFailure() << "sizes differ";
+    const long at = first_difference(expected.data(), actual.data(), expected.size());
+    if (at < 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure()
+           << "element " << at << ": expected " << describe(expected[static_cast<size_t>(at)])
+           << ", got " << describe(actual[static_cast<size_t>(at)]);
+}
+
+}  // namespace talvo_test
