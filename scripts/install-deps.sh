@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building, testing and the main job need.
+# As root it runs apt-get; otherwise it prints the exact command to run.
+#
+#   scripts/install-deps.sh [group...]     groups: build test main (default: all)
+set -euo pipefail
+
+declare -A GROUP=(
+  [build]="cmake g++ make"
+  [test]="googletest libgtest-dev clang libclang-rt-14-dev r-base-core r-base-dev r-cran-testthat python3 python3-numpy python3-pytest abigail-tools plink1.9 binutils pkg-config"
+  [main]="r-base-core python3 python3-numpy"
+)
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(build test main)
+
+wanted=()
+for g in "${groups[@]}"; do
+  for p in ${GROUP[$g]}; do wanted+=("$p"); done
+done
+
+missing=()
+for p in $(printf '%s\n' "${wanted[@]}" | sort -u); do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -eq 0 ]; then
+  echo "== installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+else
+  echo "talvo needs these Debian packages; install them with:" >&2
+  echo "  sudo apt-get install -y ${missing[*]}" >&2
+  exit 1
+fi

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Runs every test of talvo: the library built and tested as shipped, then the
+# further stages below. Stops at the first failing stage.
+#
+#   scripts/test.sh            (run from anywhere; builds into build/)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+JOBS="${JOBS:-$(nproc)}"
+[ "$JOBS" -gt 8 ] && JOBS=8
+
+scripts/install-deps.sh build test
+
+stage() { echo; echo "=== $1"; }
+
+stage "build (Release) and unit/contract tests"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build -j "$JOBS"
+ctest --test-dir build -j "$JOBS" --output-on-failure
+
+echo
+echo "all test stages passed"
