@@ -5,6 +5,10 @@
 #                       stated so that no inherited flag turns it off)
 #   no -ffast-math, no -fno-math-errno: refused below if the user passes them
 #   SSE2 doubles on 32-bit x86, never the x87 unit with its wider registers
+#   floating-point exceptions respected: the status flags a call raises are
+#   part of its result, so the compiler may neither speculate an operation
+#   the steps do not perform (raising a flag they would not) nor drop one.
+#   GCC honours this by default (-ftrapping-math); clang needs it said.
 #
 # Exceptions and RTTI are off: nothing in the library throws, and the shared
 # object must not depend on the C++ run-time library.
@@ -17,6 +21,11 @@ if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     -ffp-contract=off -fmath-errno -fno-fast-math
     -fno-exceptions -fno-rtti -fno-threadsafe-statics
     -Wall -Wextra -Wconversion -Wshadow)
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    target_compile_options(talvo_flags INTERFACE -ffp-exception-behavior=strict)
+  else()
+    target_compile_options(talvo_flags INTERFACE -ftrapping-math)
+  endif()
   if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i.86|x86)$")
     target_compile_options(talvo_flags INTERFACE -msse2 -mfpmath=sse)
   endif()
