@@ -2,13 +2,14 @@
 # Installs the Debian packages that building, testing and the main job need.
 # As root it runs apt-get; otherwise it prints the exact command to run.
 #
-#   scripts/install-deps.sh [group...]     groups: build test main (default: all)
+#   scripts/install-deps.sh [group...]     groups: build test main bench (default: build test main)
 set -euo pipefail
 
 declare -A GROUP=(
   [build]="cmake g++ make"
   [test]="googletest libgtest-dev clang libclang-rt-14-dev r-base-core r-base-dev r-cran-testthat python3 python3-numpy python3-pytest abigail-tools plink1.9 binutils pkg-config"
   [main]="r-base-core python3 python3-numpy"
+  [bench]="cmake g++ make plink1.9 python3 python3-numpy libopenblas0-pthread"
 )
 groups=("$@")
 [ ${#groups[@]} -eq 0 ] && groups=(build test main)

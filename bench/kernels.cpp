@@ -1,0 +1,57 @@
+#include "kernels.h"
+
+#include <cstring>
+
+#include "literal/literal.h"
+
+namespace bench {
+
+const std::vector<KernelInfo>& all_kernels() {
+    static const std::vector<KernelInfo> kernels = {
+        {KernelId::ibs, "ibs", false},
+        {KernelId::weighted, "weighted-ibs", false},
+        {KernelId::interaction, "interaction", true},
+    };
+    return kernels;
+}
+
+const KernelInfo* find_kernel(const char* name) {
+    for (const KernelInfo& k : all_kernels())
+        if (std::strcmp(k.name, name) == 0) return &k;
+    return nullptr;
+}
+
+double pair_count(const KernelInfo& k, int32_t n) {
+    const double nn = static_cast<double>(n);
+    return k.computed_diagonal ? nn * (nn + 1) / 2 : nn * (nn - 1) / 2;
+}
+
+talvo::Path library_call(const KernelInfo& k, const Problem& p, double* kernel) {
+    const talvo::KernelCall call{p.codes, p.n, p.m, kernel};
+    switch (k.id) {
+        case KernelId::ibs: return talvo::run_ibs(call);
+        case KernelId::interaction: return talvo::run_interaction(call);
+        case KernelId::weighted: {
+            const double total = talvo::settle_weights(p.codes, p.n, p.m, 0, p.weights);
+            return talvo::run_weighted_ibs({call, p.weights, total});
+        }
+    }
+    return talvo::Path::literal;
+}
+
+void literal_weights(const KernelInfo& k, const Problem& p, double* total) {
+    *total = k.id == KernelId::weighted ? talvo::settle_weights(p.codes, p.n, p.m, 0, p.weights)
+                                        : 0.0;
+}
+
+void literal_pairs(const KernelInfo& k, const Problem& p, int32_t rows, double total,
+                   double* kernel) {
+    const talvo::KernelCall call{p.codes, rows, p.m, kernel};
+    switch (k.id) {
+        case KernelId::ibs: talvo::ibs_literal(call); return;
+        case KernelId::interaction: talvo::interaction_literal(call); return;
+        case KernelId::weighted: talvo::weighted_ibs_literal({call, p.weights, total}); return;
+    }
+}
+
+}  // namespace bench

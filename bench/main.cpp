@@ -1,0 +1,267 @@
+// talvo_bench: the speed of every kernel, on one thread, at the shapes of
+// real analyses. For each kernel and shape it times the literal path and the
+// library call, the memset floor of the output, and the peer on the same
+// genotypes, and prints the tables of docs/performance.md.
+//
+//   talvo_bench [--shapes=a,b] [--kernels=a,b] [--no-peers] [--no-scaling]
+//               [--plink=CMD] [--python=CMD] [--seed=N]
+//
+// Progress goes to standard error, the report to standard output.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "genotypes.h"
+#include "kernels.h"
+#include "machine.h"
+#include "peers.h"
+#include "report.h"
+#include "subprocess.h"
+#include "timing.h"
+
+namespace bench {
+namespace {
+
+struct Options {
+    std::vector<const Shape*> shapes;
+    std::vector<const KernelInfo*> kernels;
+    bool peers = true;
+    bool scaling = true;
+    std::string plink = "plink1.9";
+    std::string python = "/usr/bin/python3";
+    std::string numpy_script = TALVO_NUMPY_PEER;
+    uint64_t seed = 20240611;
+};
+
+std::vector<std::string> split(const char* list) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (const char* c = list;; ++c) {
+        if (*c == ',' || *c == '\0') {
+            if (!cur.empty()) parts.push_back(cur);
+            cur.clear();
+            if (*c == '\0') break;
+        } else {
+            cur += *c;
+        }
+    }
+    return parts;
+}
+
+bool value_of(const char* arg, const char* name, const char** value) {
+    const size_t len = std::strlen(name);
+    if (std::strncmp(arg, name, len) != 0 || arg[len] != '=') return false;
+    *value = arg + len + 1;
+    return true;
+}
+
+int usage(const char* why) {
+    std::fprintf(stderr,
+                 "talvo_bench: %s\n"
+                 "usage: talvo_bench [--shapes=gene-rare,gene,window,genome]\n"
+                 "                   [--kernels=ibs,weighted-ibs,interaction]\n"
+                 "                   [--no-peers] [--no-scaling] [--plink=CMD] [--python=CMD]\n"
+                 "                   [--seed=N]\n",
+                 why);
+    return 2;
+}
+
+// Returns 0 when the options are good, else the exit status.
+int parse(int argc, char** argv, Options* o) {
+    for (int a = 1; a < argc; ++a) {
+        const char* arg = argv[a];
+        const char* v = nullptr;
+        if (std::strcmp(arg, "--no-peers") == 0) {
+            o->peers = false;
+        } else if (std::strcmp(arg, "--no-scaling") == 0) {
+            o->scaling = false;
+        } else if (value_of(arg, "--shapes", &v)) {
+            for (const std::string& s : split(v)) {
+                const Shape* shape = find_shape(s.c_str());
+                if (!shape) return usage(("unknown shape " + s).c_str());
+                o->shapes.push_back(shape);
+            }
+        } else if (value_of(arg, "--kernels", &v)) {
+            for (const std::string& s : split(v)) {
+                const KernelInfo* k = find_kernel(s.c_str());
+                if (!k) return usage(("unknown kernel " + s).c_str());
+                o->kernels.push_back(k);
+            }
+        } else if (value_of(arg, "--plink", &v)) {
+            o->plink = v;
+        } else if (value_of(arg, "--python", &v)) {
+            o->python = v;
+        } else if (value_of(arg, "--seed", &v)) {
+            char* end = nullptr;
+            o->seed = std::strtoull(v, &end, 10);
+            if (!*v || *end) return usage("--seed needs a number");
+        } else {
+            return usage((std::string("unknown argument ") + arg).c_str());
+        }
+    }
+    if (o->shapes.empty())
+        for (const Shape& s : standard_shapes()) o->shapes.push_back(&s);
+    if (o->kernels.empty())
+        for (const KernelInfo& k : all_kernels()) o->kernels.push_back(&k);
+    return 0;
+}
+
+// Where the peers find their inputs; removed at the end.
+std::string make_scratch_dir() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/talvo-bench-XXXXXX";
+    std::vector<char> buf(templ.begin(), templ.end());
+    buf.push_back('\0');
+    return mkdtemp(buf.data()) ? std::string(buf.data()) : std::string();
+}
+
+struct Peers {
+    std::string dir;
+    bool plink = false;
+    bool numpy = false;
+};
+
+// The library's values of the first `rows` individuals are the literal
+// path's rows x rows matrix, bit for bit.
+bool same_bits(const double* library, int32_t n, const double* literal, int32_t rows) {
+    const size_t r = static_cast<size_t>(rows);
+    for (size_t i = 0; i < r; ++i)
+        if (std::memcmp(library + i * static_cast<size_t>(n), literal + i * r,
+                        r * sizeof(double)) != 0)
+            return false;
+    return true;
+}
+
+// The literal path: the weights over all rows, the pairs over the first
+// `rows`, scaled by the pair count to the whole matrix.
+double literal_seconds(const KernelInfo& k, const Problem& p, int32_t rows,
+                       std::vector<double>& out) {
+    double total = 0;
+    const double weights = time_once([&] { literal_weights(k, p, &total); });
+    std::memset(out.data(), 0, out.size() * sizeof(double));
+    // Once when a run takes a second or more, else repeated to a second.
+    const Timing pairs = time_repeated([&] { literal_pairs(k, p, rows, total, out.data()); },
+                                       1.0, 1, 1.0);
+    return weights + pairs.seconds * pair_count(k, p.n) / pair_count(k, rows);
+}
+
+struct Results {
+    std::vector<Measurement> main;
+    std::vector<ScalingCheck> checks;
+    std::vector<ScalingRow> scaling;
+};
+
+void measure_shape(const Options& o, const Shape& shape, uint64_t seed, const Peers& peers,
+                   Results* results) {
+    const std::vector<int32_t> codes =
+        draw_genotypes(shape.n, shape.m, shape.p_low, shape.p_high, seed);
+    std::vector<double> weights(static_cast<size_t>(shape.m));
+    const Problem p{codes.data(), shape.n, shape.m, weights.data()};
+    const size_t n = static_cast<size_t>(shape.n), rows = static_cast<size_t>(shape.literal_rows);
+    std::vector<double> library(n * n), literal(rows * rows);
+
+    for (const KernelInfo* k : o.kernels) {
+        Measurement r{k, &shape, 0, shape.literal_rows, 0, 0, talvo::Path::literal, false, 0,
+                      nullptr, {}};
+        r.memset_seconds = memset_seconds(library.data(), library.size());
+        const Timing lib = time_repeated([&] { r.path = library_call(*k, p, library.data()); });
+        r.library_seconds = lib.seconds;
+        r.library_reps = lib.reps;
+        r.literal_seconds = literal_seconds(*k, p, shape.literal_rows, literal);
+        r.same_bits = same_bits(library.data(), shape.n, literal.data(), shape.literal_rows);
+        std::fprintf(stderr, "[%s] %s: library %s (%d reps, %s), literal %s\n", shape.name,
+                     k->name, format_seconds(r.library_seconds).c_str(), r.library_reps,
+                     talvo::path_name(r.path), format_seconds(r.literal_seconds).c_str());
+
+        const PeerInput in{peers.dir, shape.name, codes.data(), shape.n, shape.m, library.data()};
+        if (k->id == KernelId::ibs && peers.plink) {
+            r.peer_name = "PLINK 1.9";
+            r.peer = plink_ibs(o.plink, in);
+        } else if (k->id == KernelId::interaction && peers.numpy) {
+            r.peer_name = "numpy";
+            r.peer = numpy_interaction(o.python, o.numpy_script, in);
+        }
+        if (r.peer_name) std::fprintf(stderr, "[%s] %s: %s\n", shape.name, k->name, r.peer.detail.c_str());
+
+        // Once per kernel, at the window shape: the literal path in full,
+        // to show that scaling it by pairs is sound.
+        if (o.scaling && std::strcmp(shape.name, "window") == 0 && shape.literal_rows < shape.n) {
+            const double full = literal_seconds(*k, p, shape.n, library);
+            results->checks.push_back({k, shape.literal_rows, full, r.literal_seconds});
+            std::fprintf(stderr, "[%s] %s: literal in full %s\n", shape.name, k->name,
+                         format_seconds(full).c_str());
+        }
+        results->main.push_back(r);
+    }
+}
+
+// The library call at the window shape and with N, then M, doubled.
+void measure_scaling(const Options& o, uint64_t seed, Results* results) {
+    const Shape& w = *find_shape("window");
+    const int32_t sizes[3][2] = {{w.n, w.m}, {2 * w.n, w.m}, {w.n, 2 * w.m}};
+    for (const KernelInfo* k : o.kernels) {
+        for (const auto& size : sizes) {
+            const std::vector<int32_t> codes = draw_genotypes(size[0], size[1], w.p_low, w.p_high, seed);
+            std::vector<double> weights(static_cast<size_t>(size[1]));
+            std::vector<double> kernel(static_cast<size_t>(size[0]) * static_cast<size_t>(size[0]));
+            const Problem p{codes.data(), size[0], size[1], weights.data()};
+            std::memset(kernel.data(), 0, kernel.size() * sizeof(double));
+            const Timing t = time_repeated([&] { library_call(*k, p, kernel.data()); });
+            results->scaling.push_back({k, size[0], size[1], t.seconds});
+            std::fprintf(stderr, "[scaling] %s N=%d M=%d: %s\n", k->name, size[0], size[1],
+                         format_seconds(t.seconds).c_str());
+        }
+    }
+}
+
+Peers find_peers(const Options& o) {
+    Peers peers;
+    if (!o.peers) return peers;
+    peers.plink = program_on_path(o.plink);
+    peers.numpy = program_on_path(o.python) && access(o.numpy_script.c_str(), R_OK) == 0;
+    if (!peers.plink) std::fprintf(stderr, "talvo_bench: %s not found; IBS runs without PLINK\n", o.plink.c_str());
+    if (!peers.numpy) std::fprintf(stderr, "talvo_bench: %s or %s not found; no numpy peer\n", o.python.c_str(), o.numpy_script.c_str());
+    if (peers.plink || peers.numpy) {
+        peers.dir = make_scratch_dir();
+        if (peers.dir.empty()) {
+            std::fprintf(stderr, "talvo_bench: no scratch directory; peers skipped\n");
+            peers.plink = peers.numpy = false;
+        }
+    }
+    return peers;
+}
+
+}  // namespace
+}  // namespace bench
+
+int main(int argc, char** argv) {
+    using namespace bench;
+    Options o;
+    if (const int status = parse(argc, argv, &o)) return status;
+    std::string command = "talvo_bench";
+    for (int a = 1; a < argc; ++a) command += std::string(" ") + argv[a];
+
+    const Machine machine = describe_machine();
+    const Peers peers = find_peers(o);
+    Results results;
+    // Each shape draws from its own seed, whichever shapes are chosen.
+    for (const Shape* s : o.shapes)
+        measure_shape(o, *s, o.seed + static_cast<uint64_t>(s - standard_shapes().data()), peers,
+                      &results);
+    if (o.scaling) measure_scaling(o, o.seed + 100, &results);
+    if (!peers.dir.empty()) rmdir(peers.dir.c_str());
+
+    print_machine(machine, command, o.seed);
+    print_shapes(o.shapes);
+    print_main_table(results.main, machine);
+    print_targets(results.main);
+    print_peer_checks(results.main);
+    if (!results.checks.empty()) print_scaling_check(results.checks);
+    if (!results.scaling.empty()) print_scaling(results.scaling, machine);
+    return 0;
+}
