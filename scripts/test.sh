@@ -17,5 +17,8 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure
 
+stage "R package: R CMD check --as-cran"
+scripts/ci/r-check.sh build
+
 echo
 echo "all test stages passed"
