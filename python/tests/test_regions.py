@@ -1,0 +1,36 @@
+import functools
+
+import numpy as np
+import pytest
+
+import naive
+import talvo
+
+
+@pytest.mark.parametrize("kernel", [
+    talvo.ibs_kernel,
+    talvo.interaction_kernel,
+    talvo.weighted_ibs_kernel,
+], ids=lambda k: k.__name__)
+def test_threads_give_the_results_of_serial_calls(kernel):
+    # Regions of different shapes, so that results landing in the wrong
+    # place would show.
+    regions = [naive.random_genotypes(n=30 + 7 * r, m=20 + 13 * r, seed=r) for r in range(12)]
+    serial = [kernel(G) for G in regions]
+    threaded = talvo.kernels_by_region(regions, kernel, workers=4)
+    assert len(threaded) == len(serial)
+    for got, want in zip(threaded, serial):
+        got, want = (got, want) if isinstance(want, tuple) else ((got,), (want,))
+        for g, w in zip(got, want):
+            assert g.tobytes() == w.tobytes()
+
+
+def test_per_region_arguments_and_errors():
+    regions = [naive.random_genotypes(n=6, m=5, seed=r) for r in range(3)]
+    uniform = functools.partial(talvo.weighted_ibs_kernel, weights=np.ones(5))
+    for K, w in talvo.kernels_by_region(regions, uniform, workers=2):
+        assert (w == 1.0).all()
+    regions[1] = regions[1].astype(float)
+    regions[1][2, 3] = np.nan
+    with pytest.raises(ValueError, match="missing genotype call"):
+        talvo.kernels_by_region(regions, workers=2)
