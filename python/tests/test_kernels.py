@@ -25,12 +25,14 @@ def test_worked_examples():
     assert same_bits(talvo.interaction_kernel(G), [[10, 10, 3], [10, 16, 9], [3, 9, 10]])
 
 
-def test_agreement_with_step_by_step_reference():
-    # Not square, so a layout fault in the wrapper shows.
-    G = naive.random_genotypes(n=29, m=53, seed=1)
+# Not square, so a layout fault in the wrapper shows; the larger one is big
+# enough for the library's vectorised paths.
+@pytest.mark.parametrize("n, m", [(29, 53), (160, 90)])
+def test_agreement_with_step_by_step_reference(n, m):
+    G = naive.random_genotypes(n=n, m=m, seed=n)
     assert same_bits(talvo.ibs_kernel(G), naive.ibs(G))
     K, w = talvo.weighted_ibs_kernel(G)
-    assert same_bits(w, np.sqrt(2.0 * 53) / np.sqrt(G.sum(axis=0).astype(float)))
+    assert same_bits(w, np.sqrt(2.0 * m) / np.sqrt(G.sum(axis=0).astype(float)))
     assert same_bits(K, naive.weighted_ibs(G, w))
     assert same_bits(talvo.interaction_kernel(G), naive.interaction(G))
 

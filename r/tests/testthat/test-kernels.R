@@ -18,13 +18,17 @@ test_that("the three kernels give the library's worked examples exactly", {
 })
 
 test_that("individuals in rows: kernels agree with a step-by-step R version", {
-  # Not square, so a transposition fault in the wrapper shows.
-  G <- random_genotypes(n = 37, m = 61, seed = 1)
-  expect_identical(ibs_kernel(G), naive_ibs(G))
-  derived <- weighted_ibs_kernel(G)
-  expect_identical(derived$weights, sqrt(2 * 61) / sqrt(colSums(G)))
-  expect_identical(derived$kernel, naive_weighted_ibs(G, derived$weights))
-  expect_identical(interaction_kernel(G), naive_interaction(G))
+  # Not square, so a transposition fault in the wrapper shows; the larger
+  # matrix is big enough for the library's vectorised paths, compiled here
+  # with R's own flags.
+  for (size in list(c(37L, 61L), c(160L, 90L))) {
+    G <- random_genotypes(n = size[1], m = size[2], seed = size[1])
+    expect_identical(ibs_kernel(G), naive_ibs(G))
+    derived <- weighted_ibs_kernel(G)
+    expect_identical(derived$weights, sqrt(2 * size[2]) / sqrt(colSums(G)))
+    expect_identical(derived$kernel, naive_weighted_ibs(G, derived$weights))
+    expect_identical(interaction_kernel(G), naive_interaction(G))
+  }
 })
 
 test_that("handing derived weights back reproduces the kernel bit for bit", {
