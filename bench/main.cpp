@@ -4,7 +4,7 @@
 // genotypes, and prints the tables of docs/performance.md.
 //
 //   talvo_bench [--shapes=a,b] [--kernels=a,b] [--no-peers] [--no-scaling]
-//               [--plink=CMD] [--python=CMD] [--seed=N]
+//               [--plink=CMD] [--python=CMD] [--seed=N] [--source=TEXT]
 //
 // Progress goes to standard error, the report to standard output.
 #include <sys/stat.h>
@@ -35,6 +35,7 @@ struct Options {
     std::string plink = "plink1.9";
     std::string python = "/usr/bin/python3";
     std::string numpy_script = TALVO_NUMPY_PEER;
+    std::string source;  // what was built, as the caller describes it
     uint64_t seed = 20240611;
 };
 
@@ -60,23 +61,26 @@ bool value_of(const char* arg, const char* name, const char** value) {
     return true;
 }
 
+const char usage_text[] =
+    "usage: talvo_bench [--shapes=gene-rare,gene,window,genome]\n"
+    "                   [--kernels=ibs,weighted-ibs,interaction]\n"
+    "                   [--no-peers] [--no-scaling] [--plink=CMD] [--python=CMD]\n"
+    "                   [--seed=N] [--source=TEXT]\n";
+
 int usage(const char* why) {
-    std::fprintf(stderr,
-                 "talvo_bench: %s\n"
-                 "usage: talvo_bench [--shapes=gene-rare,gene,window,genome]\n"
-                 "                   [--kernels=ibs,weighted-ibs,interaction]\n"
-                 "                   [--no-peers] [--no-scaling] [--plink=CMD] [--python=CMD]\n"
-                 "                   [--seed=N]\n",
-                 why);
+    std::fprintf(stderr, "talvo_bench: %s\n%s", why, usage_text);
     return 2;
 }
 
-// Returns 0 when the options are good, else the exit status.
+// Returns 0 when the benchmark should run, else the exit status (-1: help).
 int parse(int argc, char** argv, Options* o) {
     for (int a = 1; a < argc; ++a) {
         const char* arg = argv[a];
         const char* v = nullptr;
-        if (std::strcmp(arg, "--no-peers") == 0) {
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(usage_text, stdout);
+            return -1;
+        } else if (std::strcmp(arg, "--no-peers") == 0) {
             o->peers = false;
         } else if (std::strcmp(arg, "--no-scaling") == 0) {
             o->scaling = false;
@@ -96,6 +100,8 @@ int parse(int argc, char** argv, Options* o) {
             o->plink = v;
         } else if (value_of(arg, "--python", &v)) {
             o->python = v;
+        } else if (value_of(arg, "--source", &v)) {
+            o->source = v;
         } else if (value_of(arg, "--seed", &v)) {
             char* end = nullptr;
             o->seed = std::strtoull(v, &end, 10);
@@ -144,9 +150,9 @@ double literal_seconds(const KernelInfo& k, const Problem& p, int32_t rows,
     double total = 0;
     const double weights = time_once([&] { literal_weights(k, p, &total); });
     std::memset(out.data(), 0, out.size() * sizeof(double));
-    // Once when a run takes a second or more, else repeated to a second.
+    // Once when a run takes two seconds or more, else at least three times.
     const Timing pairs = time_repeated([&] { literal_pairs(k, p, rows, total, out.data()); },
-                                       1.0, 1, 1.0);
+                                       2.0, 3, 2.0);
     return weights + pairs.seconds * pair_count(k, p.n) / pair_count(k, rows);
 }
 
@@ -188,13 +194,15 @@ void measure_shape(const Options& o, const Shape& shape, uint64_t seed, const Pe
         }
         if (r.peer_name) std::fprintf(stderr, "[%s] %s: %s\n", shape.name, k->name, r.peer.detail.c_str());
 
-        // Once per kernel, at the window shape: the literal path in full,
-        // to show that scaling it by pairs is sound.
+        // Once per kernel, at the window shape: the literal path in full and,
+        // right after it, scaled again, to show that scaling by pairs is sound
+        // (timed side by side, so that a busy machine moves both alike).
         if (o.scaling && std::strcmp(shape.name, "window") == 0 && shape.literal_rows < shape.n) {
             const double full = literal_seconds(*k, p, shape.n, library);
-            results->checks.push_back({k, shape.literal_rows, full, r.literal_seconds});
-            std::fprintf(stderr, "[%s] %s: literal in full %s\n", shape.name, k->name,
-                         format_seconds(full).c_str());
+            const double scaled = literal_seconds(*k, p, shape.literal_rows, literal);
+            results->checks.push_back({k, shape.literal_rows, full, scaled});
+            std::fprintf(stderr, "[%s] %s: literal in full %s, scaled %s\n", shape.name, k->name,
+                         format_seconds(full).c_str(), format_seconds(scaled).c_str());
         }
         results->main.push_back(r);
     }
@@ -242,9 +250,10 @@ Peers find_peers(const Options& o) {
 int main(int argc, char** argv) {
     using namespace bench;
     Options o;
-    if (const int status = parse(argc, argv, &o)) return status;
+    if (const int status = parse(argc, argv, &o)) return status < 0 ? 0 : status;
     std::string command = "talvo_bench";
-    for (int a = 1; a < argc; ++a) command += std::string(" ") + argv[a];
+    for (int a = 1; a < argc; ++a)
+        if (std::strncmp(argv[a], "--source=", 9) != 0) command += std::string(" ") + argv[a];
 
     const Machine machine = describe_machine();
     const Peers peers = find_peers(o);
@@ -256,7 +265,7 @@ int main(int argc, char** argv) {
     if (o.scaling) measure_scaling(o, o.seed + 100, &results);
     if (!peers.dir.empty()) rmdir(peers.dir.c_str());
 
-    print_machine(machine, command, o.seed);
+    print_machine(machine, command, o.source, o.seed);
     print_shapes(o.shapes);
     print_main_table(results.main, machine);
     print_targets(results.main);

@@ -60,7 +60,7 @@ def main():
     ours = np.fromfile(ours_path, dtype=np.float64).reshape(n, n)
     equal = int(np.array_equal(k, ours))
     blas, threads = loaded_blas()
-    print(f"seconds {times[len(times) // 2]:.9g} reps {len(times)} equal {equal} "
+    print(f"seconds {times[(len(times) - 1) // 2]:.9g} reps {len(times)} equal {equal} "
           f"blas {blas} threads {threads}")
 
 

@@ -56,7 +56,8 @@ std::string format_seconds(double s) {
     return format("%.3g us", s * 1e6);
 }
 
-void print_machine(const Machine& machine, const std::string& command, uint64_t seed) {
+void print_machine(const Machine& machine, const std::string& command,
+                   const std::string& source, uint64_t seed) {
     std::printf("# talvo benchmark\n\n");
     std::printf("- CPU: %s, %d cores online; one thread used\n", machine.cpu_model.c_str(),
                 machine.cores_online);
@@ -65,6 +66,7 @@ void print_machine(const Machine& machine, const std::string& command, uint64_t 
                 machine.reported_hz / 1e9, machine.measured_hz / 1e9, machine.hz_source());
     std::printf("- compiler: %s; genotype seed %llu\n", __VERSION__,
                 static_cast<unsigned long long>(seed));
+    if (!source.empty()) std::printf("- source: %s\n", source.c_str());
     std::printf("- command: %s\n\n", command.c_str());
 }
 
@@ -214,7 +216,8 @@ void print_scaling_check(const std::vector<ScalingCheck>& checks) {
         cells.push_back({c.kernel->name, format_seconds(c.full_seconds),
                          format_seconds(c.scaled_seconds) + " (" + std::to_string(c.rows) + " rows)",
                          format("%+.1f%%", 100 * (c.scaled_seconds / c.full_seconds - 1))});
-    std::printf("Scaling the literal path by pairs, checked at the window shape:\n\n");
+    std::printf("Scaling the literal path by pairs, checked at the window shape (all rows, then "
+                "the first rows, timed one after the other):\n\n");
     print_table({"kernel", "literal, all rows", "literal, scaled", "difference"}, cells);
 }
 

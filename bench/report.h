@@ -41,7 +41,8 @@ struct ScalingCheck {
     double full_seconds, scaled_seconds;
 };
 
-void print_machine(const Machine& machine, const std::string& command, uint64_t seed);
+void print_machine(const Machine& machine, const std::string& command,
+                   const std::string& source, uint64_t seed);
 void print_shapes(const std::vector<const Shape*>& shapes);
 void print_main_table(const std::vector<Measurement>& rows, const Machine& machine);
 void print_targets(const std::vector<Measurement>& rows);

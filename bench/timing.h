@@ -25,8 +25,8 @@ struct Timing {
 
 // Repeats f until it has run at least `min_reps` times and for `min_total`
 // seconds in all; a run longer than `enough` seconds ends the series early,
-// since a single run that long is stable on its own. The median resists a
-// stray slow repetition on a busy machine.
+// since a single run that long is stable on its own. The median (the lower
+// middle of an even count) resists a stray slow repetition on a busy machine.
 template <class F>
 Timing time_repeated(F&& f, double min_total = 0.5, int min_reps = 5, double enough = 2.0) {
     std::vector<double> runs;
@@ -39,7 +39,7 @@ Timing time_repeated(F&& f, double min_total = 0.5, int min_reps = 5, double eno
         if (static_cast<int>(runs.size()) >= min_reps && total >= min_total) break;
     }
     std::sort(runs.begin(), runs.end());
-    return {runs[runs.size() / 2], static_cast<int>(runs.size())};
+    return {runs[(runs.size() - 1) / 2], static_cast<int>(runs.size())};
 }
 
 }  // namespace bench

@@ -30,4 +30,11 @@ if command -v taskset >/dev/null; then
   pin=(taskset -c "$cpu")
   echo "== running on CPU $cpu" >&2
 fi
-exec "${pin[@]}" build-bench/bench/talvo_bench "$@"
+# What was measured: the commit, and whether the tree held more than it.
+source="unknown (not a git checkout)"
+if rev=$(git rev-parse --short HEAD 2>/dev/null); then
+  source="git $rev"
+  [ -n "$(git status --porcelain --untracked-files=no -- src include)" ] &&
+    source+=" with uncommitted changes in src/ or include/"
+fi
+exec "${pin[@]}" build-bench/bench/talvo_bench --source="$source" "$@"
