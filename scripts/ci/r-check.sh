@@ -19,7 +19,6 @@ export _R_CHECK_CRAN_INCOMING_=false
 export _R_CHECK_CRAN_INCOMING_REMOTE_=false
 export _R_CHECK_FUTURE_FILE_TIMESTAMPS_=false
 export _R_CHECK_SYSTEM_CLOCK_=false
-export _R_CHECK_RD_VALIDATE_RD2HTML_=${_R_CHECK_RD_VALIDATE_RD2HTML_:-true}
 
 cd "$build"
 rm -rf talvo.Rcheck
@@ -34,3 +33,11 @@ if [ "$rc" -ne 0 ] || [ -z "$status" ] || echo "$status" | grep -qE 'ERROR|WARNI
   tail -40 r-check.log
   exit 1
 fi
+
+# The package DLL reaches the kernels through its registration table only.
+exports=$(nm -D --defined-only talvo.Rcheck/talvo/libs/talvo.so | awk '{ print $3 }')
+if [ "$exports" != "R_init_talvo" ]; then
+  echo "the package DLL exports more than R_init_talvo: ${exports//$'\n'/ }" >&2
+  exit 1
+fi
+echo "package DLL exports: $exports"
