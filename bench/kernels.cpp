@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "literal/literal.h"
+#include "talvo.h"
 
 namespace bench {
 
@@ -26,13 +27,23 @@ double pair_count(const KernelInfo& k, int32_t n) {
     return k.computed_diagonal ? nn * (nn + 1) / 2 : nn * (nn - 1) / 2;
 }
 
-talvo::Path library_call(const KernelInfo& k, const Problem& p, double* kernel) {
+void library_call(const KernelInfo& k, const Problem& p, double* kernel) {
+    static const int32_t derive = 0;
+    switch (k.id) {
+        case KernelId::ibs: Kernel_IBS(p.codes, &p.n, &p.m, kernel); return;
+        case KernelId::interaction: Kernel_2wayIX(p.codes, &p.n, &p.m, kernel); return;
+        case KernelId::weighted: Kernel_IBS_Weight(p.codes, &p.n, &p.m, &derive, p.weights, kernel); return;
+    }
+}
+
+talvo::Path dispatched_path(const KernelInfo& k, const Problem& p, double* kernel) {
     const talvo::KernelCall call{p.codes, p.n, p.m, kernel};
     switch (k.id) {
         case KernelId::ibs: return talvo::run_ibs(call);
         case KernelId::interaction: return talvo::run_interaction(call);
         case KernelId::weighted: {
-            const double total = talvo::settle_weights(p.codes, p.n, p.m, 0, p.weights);
+            double total = 0.0;  // the weight total: the weights summed in marker order
+            for (int32_t w = 0; w < p.m; ++w) total = total + p.weights[w];
             return talvo::run_weighted_ibs({call, p.weights, total});
         }
     }

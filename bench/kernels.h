@@ -32,10 +32,14 @@ struct Problem {
     double* weights;
 };
 
-// What the exported function does: for the weighted kernel, settle the
-// weights and then run its pairs; for the others, just the pairs. Returns the
-// path that ran.
-talvo::Path library_call(const KernelInfo& k, const Problem& p, double* kernel);
+// The exported function, called through talvo.so as a host calls it.
+void library_call(const KernelInfo& k, const Problem& p, double* kernel);
+
+// The path that the library's dispatch takes for this problem, found by
+// running the dispatch once (through the internal library, which reports
+// it). For the weighted kernel `p.weights` must hold the weights a library
+// call has settled.
+talvo::Path dispatched_path(const KernelInfo& k, const Problem& p, double* kernel);
 
 // The literal path split into the part that grows with the pairs and the part
 // that does not (the weighted kernel's weights), so that the pairs can be

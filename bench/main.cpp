@@ -143,16 +143,25 @@ bool same_bits(const double* library, int32_t n, const double* literal, int32_t 
     return true;
 }
 
+// How often the literal path runs: in the main table once when a run takes
+// two seconds or more, else at least three times; in the scaling check at
+// least twice whatever a run takes, since there it is compared across sizes.
+struct LiteralRuns {
+    int min_reps;
+    double enough;
+};
+constexpr LiteralRuns main_table_runs{3, 2.0};
+constexpr LiteralRuns check_runs{2, 1e30};
+
 // The literal path: the weights over all rows, the pairs over the first
 // `rows`, scaled by the pair count to the whole matrix.
 double literal_seconds(const KernelInfo& k, const Problem& p, int32_t rows,
-                       std::vector<double>& out) {
+                       std::vector<double>& out, LiteralRuns runs) {
     double total = 0;
     const double weights = time_once([&] { literal_weights(k, p, &total); });
     std::memset(out.data(), 0, out.size() * sizeof(double));
-    // Once when a run takes two seconds or more, else at least three times.
     const Timing pairs = time_repeated([&] { literal_pairs(k, p, rows, total, out.data()); },
-                                       2.0, 3, 2.0);
+                                       2.0, runs.min_reps, runs.enough);
     return weights + pairs.seconds * pair_count(k, p.n) / pair_count(k, rows);
 }
 
@@ -161,6 +170,32 @@ struct Results {
     std::vector<ScalingCheck> checks;
     std::vector<ScalingRow> scaling;
 };
+
+// The peer of a kernel, if it has one, on the library's matrix.
+void run_peer(const Options& o, const Peers& peers, const PeerInput& in, Measurement* r) {
+    if (r->kernel->id == KernelId::ibs && peers.plink) {
+        r->peer_name = "PLINK 1.9";
+        r->peer = plink_ibs(o.plink, in);
+    } else if (r->kernel->id == KernelId::interaction && peers.numpy) {
+        r->peer_name = "numpy";
+        r->peer = numpy_interaction(o.python, o.numpy_script, in);
+    } else {
+        return;
+    }
+    std::fprintf(stderr, "[%s] %s: %s\n", in.shape, r->kernel->name, r->peer.detail.c_str());
+}
+
+// The literal path at the window shape in full and, right after it, scaled
+// again, to show that scaling by pairs is sound (timed side by side, so that
+// a busy machine moves both alike).
+ScalingCheck check_scaling(const KernelInfo& k, const Problem& p, int32_t rows,
+                           std::vector<double>& full_out, std::vector<double>& rows_out) {
+    const double full = literal_seconds(k, p, p.n, full_out, check_runs);
+    const double scaled = literal_seconds(k, p, rows, rows_out, check_runs);
+    std::fprintf(stderr, "[window] %s: literal in full %s, scaled %s\n", k.name,
+                 format_seconds(full).c_str(), format_seconds(scaled).c_str());
+    return {&k, rows, full, scaled};
+}
 
 void measure_shape(const Options& o, const Shape& shape, uint64_t seed, const Peers& peers,
                    Results* results) {
@@ -175,35 +210,21 @@ void measure_shape(const Options& o, const Shape& shape, uint64_t seed, const Pe
         Measurement r{k, &shape, 0, shape.literal_rows, 0, 0, talvo::Path::literal, false, 0,
                       nullptr, {}};
         r.memset_seconds = memset_seconds(library.data(), library.size());
-        const Timing lib = time_repeated([&] { r.path = library_call(*k, p, library.data()); });
+        const Timing lib = time_repeated([&] { library_call(*k, p, library.data()); });
         r.library_seconds = lib.seconds;
         r.library_reps = lib.reps;
-        r.literal_seconds = literal_seconds(*k, p, shape.literal_rows, literal);
+        r.literal_seconds = literal_seconds(*k, p, shape.literal_rows, literal, main_table_runs);
         r.same_bits = same_bits(library.data(), shape.n, literal.data(), shape.literal_rows);
+        run_peer(o, peers, {peers.dir, shape.name, codes.data(), shape.n, shape.m, library.data()},
+                 &r);
+        // The library's matrix is not needed any more: its buffer serves the
+        // runs below.
+        r.path = dispatched_path(*k, p, library.data());
         std::fprintf(stderr, "[%s] %s: library %s (%d reps, %s), literal %s\n", shape.name,
                      k->name, format_seconds(r.library_seconds).c_str(), r.library_reps,
                      talvo::path_name(r.path), format_seconds(r.literal_seconds).c_str());
-
-        const PeerInput in{peers.dir, shape.name, codes.data(), shape.n, shape.m, library.data()};
-        if (k->id == KernelId::ibs && peers.plink) {
-            r.peer_name = "PLINK 1.9";
-            r.peer = plink_ibs(o.plink, in);
-        } else if (k->id == KernelId::interaction && peers.numpy) {
-            r.peer_name = "numpy";
-            r.peer = numpy_interaction(o.python, o.numpy_script, in);
-        }
-        if (r.peer_name) std::fprintf(stderr, "[%s] %s: %s\n", shape.name, k->name, r.peer.detail.c_str());
-
-        // Once per kernel, at the window shape: the literal path in full and,
-        // right after it, scaled again, to show that scaling by pairs is sound
-        // (timed side by side, so that a busy machine moves both alike).
-        if (o.scaling && std::strcmp(shape.name, "window") == 0 && shape.literal_rows < shape.n) {
-            const double full = literal_seconds(*k, p, shape.n, library);
-            const double scaled = literal_seconds(*k, p, shape.literal_rows, literal);
-            results->checks.push_back({k, shape.literal_rows, full, scaled});
-            std::fprintf(stderr, "[%s] %s: literal in full %s, scaled %s\n", shape.name, k->name,
-                         format_seconds(full).c_str(), format_seconds(scaled).c_str());
-        }
+        if (o.scaling && std::strcmp(shape.name, "window") == 0 && shape.literal_rows < shape.n)
+            results->checks.push_back(check_scaling(*k, p, shape.literal_rows, library, literal));
         results->main.push_back(r);
     }
 }
