@@ -4,7 +4,7 @@
 #include "talvo.h"
 
 #include "dispatch/dispatch.h"
-#include "literal/literal.h"
+#include "fast/weighted_ibs.h"
 
 extern "C" void Kernel_IBS_Weight(const int32_t* genotypes, const int32_t* nIndividuals,
                                   const int32_t* nMarkers, const int32_t* weightsGiven,
@@ -12,7 +12,7 @@ extern "C" void Kernel_IBS_Weight(const int32_t* genotypes, const int32_t* nIndi
     const int32_t n = *nIndividuals;
     const int32_t m = *nMarkers;
     const int32_t flag = *weightsGiven;
-    const double total = talvo::settle_weights(genotypes, n, m, flag, weights);
+    const double total = talvo::settle_weights_blocked(genotypes, n, m, flag, weights);
     const talvo::WeightedCall call{{genotypes, n, m, kernel}, weights, total};
     talvo::run_weighted_ibs(call);
 }

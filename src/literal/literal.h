@@ -17,6 +17,13 @@ void ibs_literal(const KernelCall& call);
 double settle_weights(const int32_t* codes, int32_t n, int32_t m, int32_t flag,
                       double* weights);
 
+// Pieces of the derivation shared with the blocked settlement: the numerator
+// alpha = sqrt(2M) of every derived weight, and a derived weight,
+// alpha / sqrt(column sum): two separately rounded square roots from the
+// standard library, so a negative sum gives NaN and sets errno to EDOM.
+double weight_numerator(int32_t m);
+double derived_weight(double alpha, int32_t column_sum);
+
 void weighted_ibs_literal(const WeightedCall& call);
 
 void interaction_literal(const KernelCall& call);

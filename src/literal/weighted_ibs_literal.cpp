@@ -9,22 +9,28 @@
 
 namespace talvo {
 
-namespace {
-
-// w_k = sqrt(2M) / sqrt(c_k): two separately rounded square roots from the
-// standard library, so a negative column sum yields NaN and sets errno to
-// EDOM exactly as sqrt does.
-void derive_weights(const int32_t* codes, int32_t n, int32_t m, double* weights) {
+double weight_numerator(int32_t m) {
     // 2M as a 32-bit value while it fits (M < 2^30); beyond that the exact
     // product, rather than a wrapped negative one, so huge marker counts still
     // get the intended numerator.
-    const double alpha = std::sqrt(static_cast<double>(2 * static_cast<int64_t>(m)));
+    return std::sqrt(static_cast<double>(2 * static_cast<int64_t>(m)));
+}
+
+double derived_weight(double alpha, int32_t column_sum) {
+    return alpha / std::sqrt(static_cast<double>(column_sum));
+}
+
+namespace {
+
+// Marker by marker: the column sum walked down the rows, then its weight.
+void derive_weights(const int32_t* codes, int32_t n, int32_t m, double* weights) {
+    const double alpha = weight_numerator(m);
     const size_t stride = static_cast<size_t>(m);
     for (int32_t k = 0; k < m; ++k) {
         int32_t column_sum = 0;
         for (int32_t i = 0; i < n; ++i)
             column_sum = wrap_add(column_sum, codes[static_cast<size_t>(i) * stride + static_cast<size_t>(k)]);
-        weights[k] = alpha / std::sqrt(static_cast<double>(column_sum));
+        weights[k] = derived_weight(alpha, column_sum);
     }
 }
 

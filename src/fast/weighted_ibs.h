@@ -1,0 +1,26 @@
+// The weighted IBS fast paths: one per instruction set, built from one body
+// (weighted_ibs_body.h), and the weight settlement with blocked column sums.
+#pragma once
+#include <cstdint>
+
+#include "../common/kernel_call.h"
+
+namespace talvo {
+
+// Pair values of a settled call, tile by tile; n >= 2 and m >= 1.
+namespace weighted_portable {
+void run_pairs(const WeightedCall& call);
+}
+#if defined(__x86_64__) || defined(__i386__)
+namespace weighted_avx2 {
+void run_pairs(const WeightedCall& call);  // only on a CPU with AVX2
+}
+#endif
+
+// The same weights and total as settle_weights, with the column sums formed
+// over blocks of markers, rows in order (wrapping sums, so the grouping does
+// not matter), instead of walking down each column.
+double settle_weights_blocked(const int32_t* codes, int32_t n, int32_t m, int32_t flag,
+                              double* weights);
+
+}  // namespace talvo

@@ -1,0 +1,109 @@
+// Four-lane primitives of the weighted IBS fast path, in plain C++.
+//
+// Included by weighted_ibs_portable.cpp only, inside its own namespace. Each
+// primitive applies the same operation to four lanes one after another; the
+// compiler is free to use whatever vector unit the baseline target has.
+
+struct VD {
+    double v[4];
+};
+struct VC {
+    int32_t v[4];
+};
+
+static inline VD vd_load(const double* p) { return {{p[0], p[1], p[2], p[3]}}; }
+static inline void vd_store(double* p, VD a) {
+    for (int t = 0; t < 4; ++t) p[t] = a.v[t];
+}
+static inline VD vd_set1(double x) { return {{x, x, x, x}}; }
+static inline VD vd_zero() { return vd_set1(0.0); }
+static inline VD vd_add(VD a, VD b) {
+    for (int t = 0; t < 4; ++t) a.v[t] = a.v[t] + b.v[t];
+    return a;
+}
+static inline VD vd_sub(VD a, VD b) {
+    for (int t = 0; t < 4; ++t) a.v[t] = a.v[t] - b.v[t];
+    return a;
+}
+static inline VD vd_mul(VD a, VD b) {
+    for (int t = 0; t < 4; ++t) a.v[t] = a.v[t] * b.v[t];
+    return a;
+}
+static inline VD vd_div(VD a, VD b) {
+    for (int t = 0; t < 4; ++t) a.v[t] = a.v[t] / b.v[t];
+    return a;
+}
+
+// Sign bits cleared, and sign bits flipped where `s` has them: bit operations
+// on the representation, never a floating-point operation.
+static inline uint64_t vd_bits(double x) {
+    uint64_t u;
+    std::memcpy(&u, &x, sizeof u);
+    return u;
+}
+static inline double vd_from_bits(uint64_t u) {
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+static inline VD vd_abs(VD a) {
+    for (int t = 0; t < 4; ++t) a.v[t] = vd_from_bits(vd_bits(a.v[t]) & ~(uint64_t{1} << 63));
+    return a;
+}
+static inline VD vd_xor(VD a, VD s) {
+    for (int t = 0; t < 4; ++t) a.v[t] = vd_from_bits(vd_bits(a.v[t]) ^ vd_bits(s.v[t]));
+    return a;
+}
+
+// a + b with a as the first source operand: where both are NaN the result
+// is a's NaN. On x86 the instruction is spelled out, since a compiler may
+// swap the operands of an addition; elsewhere the plain addition.
+static inline VD vd_add_in_order(VD a, VD b) {
+    for (int t = 0; t < 4; ++t) {
+#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
+        __asm__("addsd %1, %0" : "+x"(a.v[t]) : "x"(b.v[t]));
+#else
+        a.v[t] = a.v[t] + b.v[t];
+#endif
+    }
+    return a;
+}
+
+// Four codes converted exactly to double.
+static inline VD vd_from_codes(const int32_t* p) {
+    return {{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]),
+             static_cast<double>(p[3])}};
+}
+
+static inline VC vc_load(const int32_t* p) { return {{p[0], p[1], p[2], p[3]}}; }
+static inline VC vc_set1(int32_t x) { return {{x, x, x, x}}; }
+// |a - b| in wrapping 32-bit arithmetic, converted exactly to double.
+static inline VD vd_abs_diff(VC a, VC b) {
+    VD r;
+    for (int t = 0; t < 4; ++t) r.v[t] = static_cast<double>(wrap_abs(wrap_sub(a.v[t], b.v[t])));
+    return r;
+}
+
+// Whether four codes all lie in 0..2 (as unsigned values, so negatives fail).
+static inline bool codes_are_allele_counts(const int32_t* p) {
+    uint32_t above = 0;
+    for (int t = 0; t < 4; ++t) above |= static_cast<uint32_t>(static_cast<uint32_t>(p[t]) > 2u);
+    return above == 0;
+}
+
+// Bit t set when code p[t] is not 0, t = 0..3.
+static inline uint32_t nonzero_bits(const int32_t* p) {
+    uint32_t bits = 0;
+    for (int t = 0; t < 4; ++t) bits |= static_cast<uint32_t>(p[t] != 0) << t;
+    return bits;
+}
+
+// Rows a, b, c, d of a 4x4 block become its columns.
+static inline void vd_transpose(VD& a, VD& b, VD& c, VD& d) {
+    VD* rows[4] = {&a, &b, &c, &d};
+    double m[4][4];
+    for (int r = 0; r < 4; ++r)
+        for (int t = 0; t < 4; ++t) m[r][t] = rows[r]->v[t];
+    for (int r = 0; r < 4; ++r)
+        for (int t = 0; t < 4; ++t) rows[r]->v[t] = m[t][r];
+}

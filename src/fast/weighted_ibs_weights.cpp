@@ -1,0 +1,44 @@
+// Weight settlement with blocked column sums.
+//
+// The column sums are wrapping 32-bit sums, so the order of their additions
+// does not matter: here the rows are added, in order, into a block of column
+// accumulators, a row segment at a time, instead of walking down each column
+// with a stride of a whole row. The square roots, the weights and the total
+// are then exactly those of the literal settlement, marker by marker in
+// ascending order.
+#include <cstddef>
+#include <cstdint>
+
+#include "../literal/literal.h"
+#include "weighted_ibs.h"
+
+namespace talvo {
+
+namespace {
+
+constexpr int32_t kColumnBlock = 256;  // column accumulators on the stack: 1 KiB
+
+void derive_weights_blocked(const int32_t* codes, int32_t n, int32_t m, double* weights) {
+    const double alpha = weight_numerator(m);
+    const size_t stride = static_cast<size_t>(m);
+    for (int32_t k0 = 0; k0 < m; k0 += kColumnBlock) {
+        const int32_t width = m - k0 < kColumnBlock ? m - k0 : kColumnBlock;
+        uint32_t sums[kColumnBlock] = {};
+        for (int32_t i = 0; i < n; ++i) {
+            const int32_t* row = codes + static_cast<size_t>(i) * stride + static_cast<size_t>(k0);
+            for (int32_t k = 0; k < width; ++k) sums[k] += static_cast<uint32_t>(row[k]);
+        }
+        for (int32_t k = 0; k < width; ++k)
+            weights[k0 + k] = derived_weight(alpha, static_cast<int32_t>(sums[k]));
+    }
+}
+
+}  // namespace
+
+double settle_weights_blocked(const int32_t* codes, int32_t n, int32_t m, int32_t flag,
+                              double* weights) {
+    if (m > 0 && flag != 1) derive_weights_blocked(codes, n, m, weights);
+    return settle_weights(codes, n, m, 1, weights);  // the weights as they now stand: their total
+}
+
+}  // namespace talvo
