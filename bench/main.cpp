@@ -7,12 +7,12 @@
 //               [--plink=CMD] [--python=CMD] [--seed=N] [--source=TEXT]
 //
 // Progress goes to standard error, the report to standard output.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -143,25 +143,17 @@ bool same_bits(const double* library, int32_t n, const double* literal, int32_t 
     return true;
 }
 
-// How often the literal path runs: in the main table once when a run takes
-// two seconds or more, else at least three times; in the scaling check at
-// least twice whatever a run takes, since there it is compared across sizes.
-struct LiteralRuns {
-    int min_reps;
-    double enough;
-};
-constexpr LiteralRuns main_table_runs{3, 2.0};
-constexpr LiteralRuns check_runs{2, 1e30};
-
 // The literal path: the weights over all rows, the pairs over the first
-// `rows`, scaled by the pair count to the whole matrix.
+// `rows`, scaled by the pair count to the whole matrix. The pairs run at
+// least twice and for two seconds, even when one run takes longer: a single
+// long run on a shared machine can be a tenth or more too slow.
 double literal_seconds(const KernelInfo& k, const Problem& p, int32_t rows,
-                       std::vector<double>& out, LiteralRuns runs) {
+                       std::vector<double>& out) {
     double total = 0;
     const double weights = time_once([&] { literal_weights(k, p, &total); });
     std::memset(out.data(), 0, out.size() * sizeof(double));
     const Timing pairs = time_repeated([&] { literal_pairs(k, p, rows, total, out.data()); },
-                                       2.0, runs.min_reps, runs.enough);
+                                       2.0, 2, std::numeric_limits<double>::infinity());
     return weights + pairs.seconds * pair_count(k, p.n) / pair_count(k, rows);
 }
 
@@ -190,8 +182,8 @@ void run_peer(const Options& o, const Peers& peers, const PeerInput& in, Measure
 // a busy machine moves both alike).
 ScalingCheck check_scaling(const KernelInfo& k, const Problem& p, int32_t rows,
                            std::vector<double>& full_out, std::vector<double>& rows_out) {
-    const double full = literal_seconds(k, p, p.n, full_out, check_runs);
-    const double scaled = literal_seconds(k, p, rows, rows_out, check_runs);
+    const double full = literal_seconds(k, p, p.n, full_out);
+    const double scaled = literal_seconds(k, p, rows, rows_out);
     std::fprintf(stderr, "[window] %s: literal in full %s, scaled %s\n", k.name,
                  format_seconds(full).c_str(), format_seconds(scaled).c_str());
     return {&k, rows, full, scaled};
@@ -213,7 +205,7 @@ void measure_shape(const Options& o, const Shape& shape, uint64_t seed, const Pe
         const Timing lib = time_repeated([&] { library_call(*k, p, library.data()); });
         r.library_seconds = lib.seconds;
         r.library_reps = lib.reps;
-        r.literal_seconds = literal_seconds(*k, p, shape.literal_rows, literal, main_table_runs);
+        r.literal_seconds = literal_seconds(*k, p, shape.literal_rows, literal);
         r.same_bits = same_bits(library.data(), shape.n, literal.data(), shape.literal_rows);
         run_peer(o, peers, {peers.dir, shape.name, codes.data(), shape.n, shape.m, library.data()},
                  &r);
@@ -253,8 +245,11 @@ Peers find_peers(const Options& o) {
     if (!o.peers) return peers;
     peers.plink = program_on_path(o.plink);
     peers.numpy = program_on_path(o.python) && access(o.numpy_script.c_str(), R_OK) == 0;
-    if (!peers.plink) std::fprintf(stderr, "talvo_bench: %s not found; IBS runs without PLINK\n", o.plink.c_str());
-    if (!peers.numpy) std::fprintf(stderr, "talvo_bench: %s or %s not found; no numpy peer\n", o.python.c_str(), o.numpy_script.c_str());
+    if (!peers.plink)
+        std::fprintf(stderr, "talvo_bench: %s not found; no PLINK peer\n", o.plink.c_str());
+    if (!peers.numpy)
+        std::fprintf(stderr, "talvo_bench: %s or %s not found; no numpy peer\n",
+                     o.python.c_str(), o.numpy_script.c_str());
     if (peers.plink || peers.numpy) {
         peers.dir = make_scratch_dir();
         if (peers.dir.empty()) {

@@ -10,7 +10,7 @@ kernel of the same codes. Times, in float64 with one BLAS thread,
 
 from G already in float64, and prints one line:
 
-    seconds <median> reps <count> equal <1|0> blas <name> threads <count>
+    seconds <fastest> reps <count> equal <1|0> blas <name> threads <count>
 
 With codes 0..2 every intermediate is an integer below 2**53 at these sizes,
 so the result must equal talvo's bit for bit.
@@ -56,11 +56,10 @@ def main():
         start = time.perf_counter()
         k = interaction(g)
         times.append(time.perf_counter() - start)
-    times.sort()
     ours = np.fromfile(ours_path, dtype=np.float64).reshape(n, n)
     equal = int(np.array_equal(k, ours))
     blas, threads = loaded_blas()
-    print(f"seconds {times[(len(times) - 1) // 2]:.9g} reps {len(times)} equal {equal} "
+    print(f"seconds {min(times):.9g} reps {len(times)} equal {equal} "
           f"blas {blas} threads {threads}")
 
 

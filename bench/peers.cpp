@@ -154,7 +154,7 @@ PeerRun numpy_interaction(const std::string& python, const std::string& script,
     run.seconds = seconds;
     std::ostringstream d;
     d << "numpy float64 with " << blas << " (" << threads << " thread" << (threads == 1 ? "" : "s")
-      << "), median of " << reps << ": " << seconds_text(seconds) << "; its matrix "
+      << "), fastest of " << reps << ": " << seconds_text(seconds) << "; its matrix "
       << (equal ? "equals talvo's exactly" : "DIFFERS from talvo's");
     run.detail = d.str();
     return run;

@@ -110,7 +110,8 @@ void print_main_table(const std::vector<Measurement>& rows, const Machine& machi
                  "peer", "peer time", "vs peer", "cyc/pm lib", "cyc/pm literal", "path",
                  "bits = literal"},
                 cells);
-    std::printf("Library: median of repeated calls (one call when a call takes 2 s or more). "
+    std::printf("Times: the fastest of repeated runs (library: at least 5 calls and 0.5 s, or "
+                "one call of 2 s or more; literal: at least 2 runs and 2 s). "
                 "memset N^2: writing the N*N doubles of the kernel matrix. cyc/pm: cycles per "
                 "pair value per marker at the %s clock. vs peer: peer time / library time.\n",
                 machine.hz_source());
