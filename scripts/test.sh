@@ -20,5 +20,8 @@ ctest --test-dir build -j "$JOBS" --output-on-failure
 stage "R package: R CMD check --as-cran"
 scripts/ci/r-check.sh build
 
+stage "sanitizers: ASan + UBSan suite, TSan concurrency"; scripts/ci/sanitizers.sh
+stage "differential fuzzing: seed replay, bounded run"; scripts/ci/fuzz.sh
+
 echo
 echo "all test stages passed"

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Sanitizer stage: the library and its tests built with clang under
+# AddressSanitizer + UndefinedBehaviorSanitizer (every variant, contract and
+# reliability test), then the concurrency test under ThreadSanitizer.
+#
+#   scripts/ci/sanitizers.sh        build dirs: ${TALVO_BUILD_PREFIX:-build}-asan, -tsan
+#
+# Only the test binaries that make sense under a sanitizer are built and run,
+# directly (hosts such as R or Python cannot load an instrumented library, and
+# the checks of the library file describe the release build).
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+JOBS="${JOBS:-$(nproc)}"
+[ "$JOBS" -gt 8 ] && JOBS=8
+prefix="${TALVO_BUILD_PREFIX:-build}"
+
+configure() {  # dir sanitizers
+  cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTALVO_SANITIZE="$2" >/dev/null
+}
+
+run_tests() {  # dir binaries...
+  local dir="$1"
+  shift
+  for t in "$@"; do
+    echo "--- $t"
+    local bin
+    bin="$(find "$dir/tests" -type f -name "$t" -perm -u+x | head -n 1)"
+    "$bin" --gtest_brief=1
+  done
+}
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+
+asan_tests=(contract_test variants_test reliability_test no_allocation_test concurrency_test)
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
+configure "$prefix-asan" "address,undefined"
+cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}"
+run_tests "$prefix-asan" "${asan_tests[@]}"
+
+echo "== ThreadSanitizer ($prefix-tsan)"
+configure "$prefix-tsan" "thread"
+cmake --build "$prefix-tsan" -j "$JOBS" --target talvo concurrency_test
+run_tests "$prefix-tsan" concurrency_test
