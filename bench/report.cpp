@@ -183,10 +183,12 @@ void print_targets(const std::vector<Measurement>& rows) {
                              met ? "met" : "not met"});
         }
     }
+    std::printf("Targets (reported, not asserted):\n\n");
     print_table({"kernel", "shape", "target", "measured", "status"}, cells);
 }
 
 void print_peer_checks(const std::vector<Measurement>& rows) {
+    std::printf("Peers on the same genotypes:\n\n");
     for (const Measurement& r : rows)
         if (r.peer_name)
             std::printf("- %s, %s: %s\n", r.kernel->name, r.shape->name, r.peer.detail.c_str());
