@@ -34,7 +34,7 @@ fi
 source="unknown (not a git checkout)"
 if rev=$(git rev-parse --short HEAD 2>/dev/null); then
   source="git $rev"
-  [ -n "$(git status --porcelain --untracked-files=no -- src include)" ] &&
-    source+=" with uncommitted changes in src/ or include/"
+  [ -n "$(git status --porcelain -- src include)" ] &&
+    source+=" with uncommitted or untracked changes in src/ or include/"
 fi
 exec "${pin[@]}" build-bench/bench/talvo_bench --source="$source" "$@"
