@@ -1,0 +1,159 @@
+// Bit-planes: genotype codes packed one bit per marker, so that sums over
+// markers become popcounts of 64 markers at a time. Body header (isa.h).
+//
+// Thermometer planes, for codes c in 0..2 (after subtracting a base code):
+//   x = [c >= 1], y = [c >= 2], so c = x + y and c^2 = x + 3y, and per marker
+//   |c_i - c_j| = (x_i ^ x_j) + (y_i ^ y_j).
+// Sign-magnitude planes, for codes c in -2..2:
+//   x = [c != 0], y = [|c| = 2], n = [c < 0]; x and y are the thermometer
+//   planes of |c|, and the product c_i c_j is negative where n_i ^ n_j.
+//
+// A chunk of up to kChunkMarkers markers of one row is packed into
+// `words = words_for(count)` 64-bit words per plane; plane p occupies words
+// p*words .. p*words + words - 1, so the planes of a row are one contiguous
+// string of bits. Bits past the chunk's last marker are zero in every plane
+// (they stand for code 0 after the base). The order of the markers inside a
+// word is fixed for each copy and the same for every row; that is all a count
+// over the markers needs.
+#pragma once
+#include <cstdint>
+
+#include "../common/wrapping.h"
+#include "isa.h"
+
+namespace talvo {
+namespace TALVO_ISA {
+namespace {
+
+constexpr int kChunkMarkers = 512;
+constexpr int kChunkWords = kChunkMarkers / 64;
+
+constexpr int words_for(int count) { return (count + 63) / 64; }
+
+TALVO_INLINE uint32_t popcount64(uint64_t w) {
+#if TALVO_ISA_AVX2 || !(defined(__x86_64__) || defined(__i386__))
+    // The popcnt instruction, or the target's own (e.g. cnt on AArch64).
+    return static_cast<uint32_t>(__builtin_popcountll(w));
+#else
+    // Baseline x86 has no popcnt instruction, and the builtin would call a
+    // library routine; the classic bit trick is a dozen instructions inline.
+    w = w - ((w >> 1) & 0x5555555555555555ULL);
+    w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+    w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<uint32_t>((w * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
+#if TALVO_ISA_AVX2
+
+template <class T>
+TALVO_INLINE __m256i load256(const T* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Bit count of every byte of v (0..8 each), by nibble table lookups.
+TALVO_INLINE __m256i popcount_bytes(__m256i v) {
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                           0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, low));
+    const __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+    return _mm256_add_epi8(lo, hi);
+}
+
+// Sums of the eight bytes of each 64-bit lane.
+TALVO_INLINE __m256i lane_byte_sums(__m256i bytes) {
+    return _mm256_sad_epu8(bytes, _mm256_setzero_si256());
+}
+
+// The four 64-bit lanes of each of s0..s3 summed, as four 32-bit values
+// (the low halves of the 64-bit sums, wrapping like 32-bit integers).
+TALVO_INLINE __m128i horizontal_sums4(__m256i s0, __m256i s1, __m256i s2, __m256i s3) {
+    const __m256i t01 = _mm256_add_epi64(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
+    const __m256i t23 = _mm256_add_epi64(_mm256_unpacklo_epi64(s2, s3), _mm256_unpackhi_epi64(s2, s3));
+    const __m256i sum = _mm256_add_epi64(_mm256_permute2x128_si256(t01, t23, 0x20),
+                                         _mm256_permute2x128_si256(t01, t23, 0x31));
+    const __m256i low_halves = _mm256_permutevar8x32_epi32(sum, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm256_castsi256_si128(low_halves);
+}
+
+// 32 codes, minus `base`, as bytes. The codes are known to lie within a few
+// values of base, so the saturating packs are exact. The byte order is that
+// of the two packs: codes 0-3, 8-11, 16-19, 24-27, then 4-7, 12-15, ...
+TALVO_INLINE __m256i load_codes32(const int32_t* z, int32_t base) {
+    const __m256i b = _mm256_set1_epi32(base);
+    const __m256i v0 = _mm256_sub_epi32(load256(z), b);
+    const __m256i v1 = _mm256_sub_epi32(load256(z + 8), b);
+    const __m256i v2 = _mm256_sub_epi32(load256(z + 16), b);
+    const __m256i v3 = _mm256_sub_epi32(load256(z + 24), b);
+    return _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3));
+}
+
+TALVO_INLINE uint32_t byte_signs(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
+
+// The planes of 32 codes given as bytes: bit q of each mask for byte q.
+TALVO_INLINE void planes_of32(__m256i c, bool sign_magnitude, uint32_t* x, uint32_t* y, uint32_t* n) {
+    if (!sign_magnitude) {
+        *x = byte_signs(_mm256_cmpgt_epi8(c, _mm256_setzero_si256()));
+        *y = byte_signs(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(1)));
+        return;
+    }
+    *x = ~byte_signs(_mm256_cmpeq_epi8(c, _mm256_setzero_si256()));
+    *y = byte_signs(_mm256_cmpeq_epi8(_mm256_abs_epi8(c), _mm256_set1_epi8(2)));
+    *n = byte_signs(c);
+}
+
+#endif  // TALVO_ISA_AVX2
+
+// Packs the codes z[0, count) of one row, count <= kChunkMarkers, into
+// 2 planes (thermometer, codes minus base in 0..2) or 3 planes
+// (sign-magnitude, codes in -2..2, base 0) at out.
+TALVO_TARGET void pack_planes(const int32_t* z, int count, int32_t base, bool sign_magnitude,
+                              uint64_t* out) {
+    const int words = words_for(count);
+    uint64_t* xs = out;
+    uint64_t* ys = out + words;
+    uint64_t* ns = out + 2 * words;
+    for (int w = 0; w < words; ++w) {
+        uint64_t x = 0, y = 0, n = 0;
+#if TALVO_ISA_AVX2
+        for (int half = 0; half < 2; ++half) {
+            const int k = w * 64 + half * 32;
+            uint32_t hx = 0, hy = 0, hn = 0;
+            if (k + 32 <= count) {
+                planes_of32(load_codes32(z + k, base), sign_magnitude, &hx, &hy, &hn);
+            } else if (k < count) {
+                // The chunk's last codes, padded with the base code (0 after it).
+                int32_t padded[32];
+                for (int q = 0; q < 32; ++q) padded[q] = k + q < count ? z[k + q] : base;
+                planes_of32(load_codes32(padded, base), sign_magnitude, &hx, &hy, &hn);
+            }
+            x |= static_cast<uint64_t>(hx) << (32 * half);
+            y |= static_cast<uint64_t>(hy) << (32 * half);
+            n |= static_cast<uint64_t>(hn) << (32 * half);
+        }
+#else
+        const int end = count - w * 64 < 64 ? count - w * 64 : 64;
+        const int32_t* zw = z + w * 64;
+        for (int b = 0; b < end; ++b) {
+            const int32_t c = wrap_sub(zw[b], base);
+            const uint64_t bit = uint64_t{1} << b;
+            if (!sign_magnitude) {
+                x |= c >= 1 ? bit : 0;
+                y |= c >= 2 ? bit : 0;
+            } else {
+                x |= c != 0 ? bit : 0;
+                y |= c == 2 || c == -2 ? bit : 0;
+                n |= c < 0 ? bit : 0;
+            }
+        }
+#endif
+        xs[w] = x;
+        ys[w] = y;
+        if (sign_magnitude) ns[w] = n;
+    }
+}
+
+}  // namespace
+}  // namespace TALVO_ISA
+}  // namespace talvo

@@ -1,0 +1,49 @@
+// When integer arithmetic gives exactly the literal bits.
+//
+// The literal steps add integer-valued doubles one at a time. While every
+// value they form is an integer of magnitude at most 2^53, each of those
+// doubles is exact, so the result is the exact integer whatever the order of
+// the additions, and a fast path may form it in integer arithmetic. These
+// bounds decide that from the count of markers and a bound on the codes; the
+// fast paths take their bound from a scan of the codes.
+#pragma once
+#include <cstdint>
+
+namespace talvo {
+
+constexpr uint64_t kExactIntegerLimit = uint64_t{1} << 53;
+
+// Largest |t| of an IBS term t = 2 - |z_i - z_j| when every code lies in
+// [lo, hi]. While hi - lo fits in 32 bits no step wraps: |d| <= hi - lo and t
+// lies in [2 - (hi - lo), 2]. Otherwise any 32-bit term can occur.
+constexpr uint64_t ibs_term_bound(int32_t lo, int32_t hi) {
+    const int64_t spread = int64_t{hi} - int64_t{lo};
+    if (spread > INT32_MAX) return uint64_t{1} << 31;
+    return spread > 4 ? static_cast<uint64_t>(spread - 2) : 2;
+}
+
+// Whether every partial sum of m terms of magnitude <= term_bound is exact.
+constexpr bool ibs_integer_sum_exact(int32_t m, uint64_t term_bound) {
+    return m >= 0 && term_bound <= (uint64_t{1} << 31) &&
+           static_cast<uint64_t>(m) * term_bound <= kExactIntegerLimit;
+}
+
+// Whether the two-way interaction kernel's literal steps stay exact for m
+// markers with every |code| <= c. The running sum is at most
+// 1 + sum |d| + sum over marker pairs |d_l d_k| <= 1 + c^2 m + c^4 m(m-1)/2,
+// and bounds every other value the steps form (prefix sums, interaction
+// terms). All-zero codes give 1 for any m. Only c <= 2 is considered: larger
+// codes take the literal steps.
+constexpr bool interaction_integer_exact(int32_t m, uint32_t c) {
+    if (m < 0 || c > 2) return false;
+    if (c == 0) return true;
+    // Beyond 2^27 markers the bound fails for every c >= 1; below it the
+    // products fit in 64 bits.
+    if (m > (int32_t{1} << 27)) return false;
+    const uint64_t mm = static_cast<uint64_t>(m);
+    const uint64_t c2 = uint64_t{c} * c;
+    const uint64_t bound = 1 + c2 * mm + c2 * c2 * (mm * (mm - 1) / 2);  // 0 for mm = 0
+    return bound <= kExactIntegerLimit;
+}
+
+}  // namespace talvo

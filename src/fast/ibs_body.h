@@ -1,0 +1,424 @@
+// IBS kernel, fast path. Body header (isa.h): one copy per instruction set.
+//
+// The literal steps add the terms t = 2 - |z_i - z_j| of a pair as doubles,
+// in marker order, then halve the sum and divide it by M. While every partial
+// sum is an integer of magnitude at most 2^53 (exactness.h) each addition is
+// exact, so the sum is the exact integer sum of the terms. This path forms
+// that integer in integer arithmetic, converts it exactly, and then performs
+// the literal halving and division: the same two operations on the same
+// double, hence the same bits and the same floating-point flags. Nothing else
+// here touches a floating-point flag.
+//
+// Codes that span at most three consecutive values (0, 1, 2) go through
+// thermometer bit-planes: sum t = 2M - sum over markers of
+// popcount(x_i ^ x_j) + popcount(y_i ^ y_j). Other codes, when their bound
+// allows, through 32-bit differences summed in 64 bits.
+//
+// Pairs are taken in tiles of individuals and markers in chunks, so that the
+// rows of a tile stay in the caches while every pair of the tile is counted;
+// integer sums of a tile live in a fixed array on the stack.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "../common/kernel_call.h"
+#include "bitplanes.h"
+#include "code_range.h"
+#include "exactness.h"
+#include "isa.h"
+#include "tile_store.h"
+
+namespace talvo {
+namespace TALVO_ISA {
+namespace {
+
+constexpr int kTile = 48;  // individuals per tile side
+
+TALVO_INLINE int least(int a, int b) { return a < b ? a : b; }
+
+// The literal's last two steps, s * 0.5 / M, over s[0, count).
+TALVO_INLINE void halve_and_divide(double* s, int count, double markers) {
+    const double half = 0.5;
+    int c = 0;
+#if TALVO_ISA_AVX2
+    const __m256d h = _mm256_set1_pd(half), mk = _mm256_set1_pd(markers);
+    for (; c + 4 <= count; c += 4)
+        _mm256_storeu_pd(s + c, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(s + c), h), mk));
+#endif
+    for (; c < count; ++c) s[c] = s[c] * half / markers;
+}
+
+// ---- Codes within three consecutive values: bit-planes ------------------
+
+constexpr int kRowWords = 2 * kChunkWords;  // x and y planes of a chunk
+// Byte counters of the vector loop hold at most 8 per 256 bits and step.
+static_assert(kRowWords / 4 * 8 <= 255, "byte counters would overflow");
+
+// Hamming distances of short plane strings (NW words), one column at a time.
+template <int NW>
+TALVO_TARGET void add_hamming_short(const uint64_t* a, const uint64_t* b, int count, bool first,
+                                    uint32_t* out) {
+    for (int c = 0; c < count; ++c) {
+        const uint64_t* bc = b + c * NW;
+        uint32_t d = first ? 0 : out[c];
+        for (int w = 0; w < NW; ++w) d += popcount64(a[w] ^ bc[w]);
+        out[c] = d;
+    }
+}
+
+// Hamming distances between the plane string a and `count` strings at b
+// (one after another), each nw words long, added to out[0, count), or
+// stored there for the first chunk.
+TALVO_TARGET void add_hamming_row(const uint64_t* a, const uint64_t* b, int count, int nw, bool first,
+                                  uint32_t* out) {
+    switch (nw) {
+        case 1: return add_hamming_short<1>(a, b, count, first, out);
+        case 2: return add_hamming_short<2>(a, b, count, first, out);
+        case 3: return add_hamming_short<3>(a, b, count, first, out);
+        default: break;
+    }
+    int c = 0;
+#if TALVO_ISA_AVX2
+    const int nv = nw / 4 * 4;
+    for (; c + 4 <= count; c += 4) {
+        const uint64_t* b0 = b + c * nw;
+        const uint64_t* b1 = b0 + nw;
+        const uint64_t* b2 = b1 + nw;
+        const uint64_t* b3 = b2 + nw;
+        __m256i c0 = _mm256_setzero_si256(), c1 = c0, c2 = c0, c3 = c0;
+        for (int w = 0; w < nv; w += 4) {
+            const __m256i va = load256(a + w);
+            c0 = _mm256_add_epi8(c0, popcount_bytes(_mm256_xor_si256(va, load256(b0 + w))));
+            c1 = _mm256_add_epi8(c1, popcount_bytes(_mm256_xor_si256(va, load256(b1 + w))));
+            c2 = _mm256_add_epi8(c2, popcount_bytes(_mm256_xor_si256(va, load256(b2 + w))));
+            c3 = _mm256_add_epi8(c3, popcount_bytes(_mm256_xor_si256(va, load256(b3 + w))));
+        }
+        __m128i sums = horizontal_sums4(lane_byte_sums(c0), lane_byte_sums(c1), lane_byte_sums(c2),
+                                        lane_byte_sums(c3));
+        uint32_t rest[4] = {0, 0, 0, 0};
+        for (int w = nv; w < nw; ++w) {
+            rest[0] += popcount64(a[w] ^ b0[w]);
+            rest[1] += popcount64(a[w] ^ b1[w]);
+            rest[2] += popcount64(a[w] ^ b2[w]);
+            rest[3] += popcount64(a[w] ^ b3[w]);
+        }
+        sums = _mm_add_epi32(sums, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
+        __m128i* acc = reinterpret_cast<__m128i*>(out + c);
+        _mm_storeu_si128(acc, first ? sums : _mm_add_epi32(_mm_loadu_si128(acc), sums));
+    }
+#endif
+    for (; c < count; ++c) {
+        const uint64_t* bc = b + c * nw;
+        uint32_t d = first ? 0 : out[c];
+        for (int w = 0; w < nw; ++w) d += popcount64(a[w] ^ bc[w]);
+        out[c] = d;
+    }
+}
+
+// s = 2M - d[c], exactly, then halved and divided by M, for c in [c0, c1).
+TALVO_TARGET void distances_to_values(const uint32_t* d, int c0, int c1, uint32_t two_m, double markers,
+                                      double* out) {
+    int c = c0;
+#if TALVO_ISA_AVX2
+    // (2^52 + s) - 2^52 for s < 2^32: exact, raises nothing.
+    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256d magic = _mm256_castsi256_pd(magic_bits);
+    const __m128i tm = _mm_set1_epi32(static_cast<int32_t>(two_m));
+    for (; c + 4 <= c1; c += 4) {
+        const __m128i s = _mm_sub_epi32(tm, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c)));
+        const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(s), magic_bits);
+        _mm256_storeu_pd(out + c, _mm256_sub_pd(_mm256_castsi256_pd(wide), magic));
+    }
+#endif
+    for (; c < c1; ++c) out[c] = static_cast<double>(two_m - d[c]);
+    halve_and_divide(out + c0, c1 - c0, markers);
+}
+
+#if TALVO_ISA_AVX2
+// The same for four distances at once.
+TALVO_INLINE __m256d distances_to_values4(__m128i d, uint32_t two_m, double markers) {
+    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m128i s = _mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(two_m)), d);
+    const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(s), magic_bits);
+    const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(wide), _mm256_castsi256_pd(magic_bits));
+    return _mm256_div_pd(_mm256_mul_pd(exact, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+}
+
+// Distances of 4 row strings against 4 column strings, NW words each; row r
+// of the block as four 32-bit lanes (built in registers: no store and reload).
+template <int NW>
+TALVO_INLINE void hamming_block4_short(const uint64_t* a, const uint64_t* b, __m128i d[4]) {
+    for (int r = 0; r < 4; ++r) {
+        uint32_t sum[4];
+        for (int q = 0; q < 4; ++q) {
+            sum[q] = 0;
+            for (int w = 0; w < NW; ++w) sum[q] += popcount64(a[r * NW + w] ^ b[q * NW + w]);
+        }
+        d[r] = _mm_setr_epi32(static_cast<int32_t>(sum[0]), static_cast<int32_t>(sum[1]),
+                              static_cast<int32_t>(sum[2]), static_cast<int32_t>(sum[3]));
+    }
+}
+
+TALVO_TARGET void hamming_block4(const uint64_t* a, const uint64_t* b, int nw, __m128i d[4]) {
+    switch (nw) {
+        case 2: return hamming_block4_short<2>(a, b, d);
+        case 4: return hamming_block4_short<4>(a, b, d);
+        case 6: return hamming_block4_short<6>(a, b, d);
+        default: {
+            alignas(16) uint32_t rows[4][4];
+            for (int r = 0; r < 4; ++r) add_hamming_row(a + r * nw, b, 4, nw, true, rows[r]);
+            for (int r = 0; r < 4; ++r) d[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[r]));
+        }
+    }
+}
+
+TALVO_INLINE __m128i load128(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+#endif
+
+// Markers of one chunk, all individuals' planes packed per tile.
+struct OneChunkSpace {
+    uint64_t cols[kTile * kRowWords];  // the column individuals of a tile
+};
+
+// More chunks: distances summed per tile, columns packed a few at a time.
+struct ChunkedSpace {
+    uint64_t cols[8 * kRowWords];
+    uint32_t distance[kTile][kTile];  // sum of |z_i - z_j| so far
+};
+
+struct PlaneTile {
+    uint64_t rows[kTile * kRowWords];  // the row individuals of a tile, this chunk
+    union {
+        OneChunkSpace one;
+        ChunkedSpace chunked;
+    };
+};
+
+// Pair values of one chunk, counted when they are asked for.
+struct OneChunkValues {
+    static constexpr bool kUnitDiagonal = true;
+    const uint64_t* rows;
+    const uint64_t* cols;
+    int nw;
+    uint32_t two_m;
+    double markers;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        uint32_t d[kTile];
+        add_hamming_row(rows + r * nw, cols + c0 * nw, c1 - c0, nw, true, d + c0);
+        distances_to_values(d, c0, c1, two_m, markers, out);
+    }
+#if TALVO_ISA_AVX2
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        __m128i d[4];
+        hamming_block4(rows + r * nw, cols + c * nw, nw, d);
+        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(d[a], two_m, markers);
+    }
+#endif
+};
+
+// Pair values from the summed distances.
+struct ChunkedValues {
+    static constexpr bool kUnitDiagonal = true;
+    const ChunkedSpace* space;
+    uint32_t two_m;
+    double markers;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        distances_to_values(space->distance[r], c0, c1, two_m, markers, out);
+    }
+#if TALVO_ISA_AVX2
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load128(&space->distance[r + a][c]), two_m, markers);
+    }
+#endif
+};
+
+// Packs rows first .. first + count - 1, markers k0 .. k0 + kc - 1, one plane
+// string of nw words after another.
+TALVO_TARGET void pack_rows(const KernelCall& call, int32_t first, int count, int32_t k0, int kc,
+                            int32_t base, uint64_t* out) {
+    const int nw = 2 * words_for(kc);
+    for (int r = 0; r < count; ++r) pack_planes(call.row(first + r) + k0, kc, base, false, out + r * nw);
+}
+
+TALVO_TARGET void ibs_one_chunk(const KernelCall& call, int32_t base, PlaneTile* t, TileWriter<kTile, kTile>* writer) {
+    const int32_t n = call.n, m = call.m;
+    OneChunkValues values{t->rows, t->rows, 2 * words_for(m), 2u * static_cast<uint32_t>(m),
+                          static_cast<double>(m)};
+    for (int32_t i0 = 0; i0 < n; i0 += kTile) {
+        const int ri = least(kTile, n - i0);
+        pack_rows(call, i0, ri, 0, m, base, t->rows);
+        values.cols = t->rows;
+        writer->tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
+        values.cols = t->one.cols;
+        for (int32_t j0 = i0 + kTile; j0 < n; j0 += kTile) {
+            const int rj = least(kTile, n - j0);
+            pack_rows(call, j0, rj, 0, m, base, t->one.cols);
+            writer->tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+}
+
+TALVO_TARGET void ibs_chunked(const KernelCall& call, int32_t base, PlaneTile* t, TileWriter<kTile, kTile>* writer) {
+    const int32_t n = call.n, m = call.m;
+    ChunkedSpace* space = &t->chunked;
+    const ChunkedValues values{space, 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
+    for (int32_t i0 = 0; i0 < n; i0 += kTile) {
+        const int ri = least(kTile, n - i0);
+        for (int32_t j0 = i0; j0 < n; j0 += kTile) {
+            const int rj = least(kTile, n - j0);
+            const bool diagonal = j0 == i0;
+            for (int32_t k0 = 0; k0 < m; k0 += kChunkMarkers) {
+                const int kc = least(kChunkMarkers, m - k0);
+                const int nw = 2 * words_for(kc);
+                const bool first = k0 == 0;
+                pack_rows(call, i0, ri, k0, kc, base, t->rows);
+                if (diagonal) {
+                    for (int r = 0; r + 1 < ri; ++r)
+                        add_hamming_row(t->rows + r * nw, t->rows + (r + 1) * nw, ri - r - 1, nw, first,
+                                        &space->distance[r][r + 1]);
+                    continue;
+                }
+                for (int s0 = 0; s0 < rj; s0 += 8) {
+                    const int ns = least(8, rj - s0);
+                    pack_rows(call, j0 + s0, ns, k0, kc, base, space->cols);
+                    for (int r = 0; r < ri; ++r)
+                        add_hamming_row(t->rows + r * nw, space->cols, ns, nw, first, &space->distance[r][s0]);
+                }
+            }
+            writer->tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+}
+
+// noinline: the tile's frame exists only while this path runs.
+TALVO_TARGET __attribute__((noinline)) void ibs_planes(const KernelCall& call, int32_t base) {
+    PlaneTile tile;
+    TileWriter<kTile, kTile> writer(call.kernel, call.n);
+    if (call.m <= kChunkMarkers)
+        ibs_one_chunk(call, base, &tile, &writer);
+    else
+        ibs_chunked(call, base, &tile, &writer);
+    writer.finish();
+}
+
+// ---- Any other codes within the bound: 32-bit differences ---------------
+
+constexpr int kWideTile = 32;
+constexpr int kWideChunk = 1024;
+
+struct WideTile {
+    uint64_t distance[kWideTile][kWideTile];  // sum of |d| as unsigned 32-bit
+};
+
+// Sums of |z_i - z_j| (wrapping 32-bit, read as unsigned: at most 2^31) of
+// row a against `count` rows, markers [0, kc), added to out[0, count).
+TALVO_TARGET void add_wide_row(const int32_t* a, const int32_t* const* rows, int count, int kc,
+                               uint64_t* out) {
+    int c = 0;
+#if TALVO_ISA_AVX2
+    const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
+    for (; c + 4 <= count; c += 4) {
+        const int32_t* b[4] = {rows[c], rows[c + 1], rows[c + 2], rows[c + 3]};
+        __m256i s[4];
+        for (int q = 0; q < 4; ++q) s[q] = _mm256_setzero_si256();
+        int k = 0;
+        for (; k + 8 <= kc; k += 8) {
+            const __m256i va = load256(a + k);
+            for (int q = 0; q < 4; ++q) {
+                const __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(va, load256(b[q] + k)));
+                s[q] = _mm256_add_epi64(s[q], _mm256_and_si256(d, low32));
+                s[q] = _mm256_add_epi64(s[q], _mm256_srli_epi64(d, 32));
+            }
+        }
+        alignas(32) uint64_t lanes[4][4];
+        for (int q = 0; q < 4; ++q) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[q]), s[q]);
+        for (int q = 0; q < 4; ++q) {
+            uint64_t d = lanes[q][0] + lanes[q][1] + lanes[q][2] + lanes[q][3];
+            for (int kk = k; kk < kc; ++kk) d += static_cast<uint32_t>(wrap_abs(wrap_sub(a[kk], b[q][kk])));
+            out[c + q] += d;
+        }
+    }
+#endif
+    for (; c < count; ++c) {
+        const int32_t* b = rows[c];
+        uint64_t d = 0;
+        for (int k = 0; k < kc; ++k) d += static_cast<uint32_t>(wrap_abs(wrap_sub(a[k], b[k])));
+        out[c] += d;
+    }
+}
+
+// s = 2M - distance, exact below 2^53 in magnitude (the caller checked the
+// bound), then halved and divided by M.
+struct WideValues {
+    static constexpr bool kUnitDiagonal = true;
+    const WideTile* tile;
+    int64_t two_m;
+    double markers;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        for (int c = c0; c < c1; ++c)
+            out[c] = static_cast<double>(two_m - static_cast<int64_t>(tile->distance[r][c]));
+        halve_and_divide(out + c0, c1 - c0, markers);
+    }
+#if TALVO_ISA_AVX2
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        for (int a = 0; a < 4; ++a) {
+            const uint64_t* d = &tile->distance[r + a][c];
+            const __m256d s = _mm256_setr_pd(static_cast<double>(two_m - static_cast<int64_t>(d[0])),
+                                             static_cast<double>(two_m - static_cast<int64_t>(d[1])),
+                                             static_cast<double>(two_m - static_cast<int64_t>(d[2])),
+                                             static_cast<double>(two_m - static_cast<int64_t>(d[3])));
+            out[a] = _mm256_div_pd(_mm256_mul_pd(s, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+        }
+    }
+#endif
+};
+
+TALVO_TARGET __attribute__((noinline)) void ibs_wide(const KernelCall& call) {
+    WideTile tile;
+    WideTile* t = &tile;
+    const int32_t n = call.n, m = call.m;
+    TileWriter<kWideTile, kWideTile> writer(call.kernel, n);
+    const WideValues values{t, 2 * static_cast<int64_t>(m), static_cast<double>(m)};
+    const int32_t* cols[kWideTile];
+    for (int32_t i0 = 0; i0 < n; i0 += kWideTile) {
+        const int ri = least(kWideTile, n - i0);
+        for (int32_t j0 = i0; j0 < n; j0 += kWideTile) {
+            const int rj = least(kWideTile, n - j0);
+            const bool diagonal = j0 == i0;
+            for (int r = 0; r < ri; ++r)
+                for (int c = 0; c < rj; ++c) t->distance[r][c] = 0;
+            for (int32_t k0 = 0; k0 < m; k0 += kWideChunk) {
+                const int kc = least(kWideChunk, m - k0);
+                for (int c = 0; c < rj; ++c) cols[c] = call.row(j0 + c) + k0;
+                for (int r = 0; r < ri; ++r) {
+                    const int c0 = diagonal ? r + 1 : 0;
+                    add_wide_row(call.row(i0 + r) + k0, cols + c0, rj - c0, kc, &t->distance[r][c0]);
+                }
+            }
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
+
+}  // namespace
+
+// Runs the fast path when it gives the literal bits for this call and
+// returns true; otherwise returns false having read no code beyond the scan
+// and written nothing.
+TALVO_TARGET bool ibs_fast(const KernelCall& call) {
+    // N < 2 reads no code at all, and M <= 0 gives 0/0 or -0.0: literal.
+    if (call.n < 2 || call.m <= 0) return false;
+    const CodeRange range =
+        scan_codes(call.codes, static_cast<size_t>(call.n) * static_cast<size_t>(call.m));
+    if (int64_t{range.hi} - int64_t{range.lo} <= 2) {
+        ibs_planes(call, range.lo);
+        return true;
+    }
+    if (!ibs_integer_sum_exact(call.m, ibs_term_bound(range.lo, range.hi))) return false;
+    ibs_wide(call);
+    return true;
+}
+
+}  // namespace TALVO_ISA
+}  // namespace talvo

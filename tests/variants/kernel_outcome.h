@@ -1,0 +1,43 @@
+// What a caller can observe of one call of the IBS or the two-way
+// interaction kernel, by any path: the kernel matrix, the floating-point
+// flags the call raised, and the path that actually ran.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "dispatch/dispatch.h"
+
+namespace talvo_test {
+
+enum class Unweighted { ibs, interaction };
+
+struct Outcome {
+    std::vector<double> kernel;
+    int flags = 0;
+    talvo::Path ran = talvo::Path::literal;
+};
+
+// Runs `path` (the literal steps themselves for Path::literal) on a poisoned
+// kernel matrix placed `offset` doubles into its buffer, so that its rows
+// meet the cache lines at other places.
+Outcome run_kernel(Unweighted kernel, talvo::Path path, const std::vector<int32_t>& g, int32_t n,
+                   int32_t m, int offset = 0);
+
+// A class of codes for these kernels: random_genotypes' classes and a few
+// that steer the fast paths to their edges.
+struct CodeClass {
+    const char* name;
+    std::vector<int32_t> (*make)(int32_t n, int32_t m, uint64_t seed);
+};
+const std::vector<CodeClass>& code_classes();
+
+// The fast paths this build has and this CPU can run.
+std::vector<talvo::Path> fast_paths();
+
+// Every fast path gives the literal outcome for this input, and it is the
+// path that ran when `eligible` (the literal one otherwise).
+void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, int32_t n, int32_t m,
+                            bool eligible, const std::string& what, int offset = 0);
+
+}  // namespace talvo_test
