@@ -30,4 +30,32 @@ inline uint64_t pair_work(int32_t n, int32_t m, bool computed_diagonal) {
     return pairs * static_cast<uint64_t>(m);
 }
 
+// The fast paths of one kernel, one per instruction set, and its literal
+// steps. A fast path returns false, having written nothing, when it cannot
+// give the literal bits; avx2 is null where the build has no such copy.
+template <class Call>
+struct KernelPaths {
+    bool (*portable)(const Call&);
+    bool (*avx2)(const Call&);
+    void (*literal)(const Call&);
+};
+
+// Runs path p, which this CPU can run, and returns the path that ran: p, or
+// the literal steps when p declines.
+template <class Call>
+Path run_path(const KernelPaths<Call>& paths, Path p, const Call& call) {
+    bool done = false;
+    if (p == Path::portable) done = paths.portable(call);
+    if (p == Path::avx2 && paths.avx2) done = paths.avx2(call);
+    if (done) return p;
+    paths.literal(call);
+    return Path::literal;
+}
+
+// For tests and tools: path p if this CPU can run it, else the literal steps.
+template <class Call>
+Path run_path_if_available(const KernelPaths<Call>& paths, Path p, const Call& call) {
+    return run_path(paths, path_available(p, detect_cpu_features()) ? p : Path::literal, call);
+}
+
 }  // namespace talvo

@@ -107,13 +107,16 @@ TALVO_INLINE void planes_of32(__m256i c, bool sign_magnitude, uint32_t* x, uint3
 
 // Packs the codes z[0, count) of one row, count <= kChunkMarkers, into
 // 2 planes (thermometer, codes minus base in 0..2) or 3 planes
-// (sign-magnitude, codes in -2..2, base 0) at out.
+// (sign-magnitude, codes in -2..2, base 0): word w of plane p goes to
+// out[p * plane_stride + w * word_stride]. With the default strides the
+// planes of the row are one string, plane after plane.
 TALVO_TARGET void pack_planes(const int32_t* z, int count, int32_t base, bool sign_magnitude,
-                              uint64_t* out) {
+                              uint64_t* out, int plane_stride = 0, int word_stride = 1) {
     const int words = words_for(count);
+    if (plane_stride == 0) plane_stride = words;
     uint64_t* xs = out;
-    uint64_t* ys = out + words;
-    uint64_t* ns = out + 2 * words;
+    uint64_t* ys = out + plane_stride;
+    uint64_t* ns = out + 2 * plane_stride;
     for (int w = 0; w < words; ++w) {
         uint64_t x = 0, y = 0, n = 0;
 #if TALVO_ISA_AVX2
@@ -148,9 +151,9 @@ TALVO_TARGET void pack_planes(const int32_t* z, int count, int32_t base, bool si
             }
         }
 #endif
-        xs[w] = x;
-        ys[w] = y;
-        if (sign_magnitude) ns[w] = n;
+        xs[w * word_stride] = x;
+        ys[w * word_stride] = y;
+        if (sign_magnitude) ns[w * word_stride] = n;
     }
 }
 

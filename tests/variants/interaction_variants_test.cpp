@@ -1,38 +1,84 @@
-// Every two-way interaction path against the literal path.
+// Every two-way interaction path against the literal path: the kernel matrix
+// bit for bit, the floating-point flags raised, and the path that ran, over
+// shapes that straddle the fast paths' tiles (48 and 32 individuals), groups
+// of four, chunks (128 markers at once, 256 per sum), 64-bit words, every
+// class of codes, and matrices large enough to be streamed. Codes outside
+// -2..2 must leave the call to the literal steps.
 #include <gtest/gtest.h>
 
-#include "literal/literal.h"
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "fast/exactness.h"
+#include "kernel_outcome.h"
 #include "random_genotypes.h"
-#include "variant_cases.h"
 
 namespace talvo_test {
 namespace {
 
-struct Shape {
-    int32_t n, m;
-};
-
-class InteractionVariants : public ::testing::TestWithParam<talvo::Path> {};
-
-TEST_P(InteractionVariants, MatchesLiteralOverShapesAndCodeClasses) {
-    const Shape shapes[] = {{2, 1}, {3, 63}, {5, 64}, {7, 65}, {9, 255}, {17, 256}, {33, 257}};
-    const Codes classes[] = {Codes::allele_counts, Codes::rare_variants, Codes::small_signed,
-                             Codes::full_range, Codes::extremes};
-    uint64_t seed = 1;
-    for (const Shape& s : shapes)
-        for (Codes c : classes) {
-            const auto g = random_genotypes(s.n, s.m, c, seed++);
-            auto expected = poisoned_kernel(s.n);
-            auto actual = poisoned_kernel(s.n);
-            talvo::interaction_literal({g.data(), s.n, s.m, expected.data()});
-            talvo::run_interaction_on(GetParam(), {g.data(), s.n, s.m, actual.data()});
-            EXPECT_TRUE(same_matrix(expected, actual))
-                << "N=" << s.n << " M=" << s.m << " codes=" << codes_name(c);
-        }
+// The fast paths take codes within -2..2 (the bound on M is far away here).
+bool takes_fast_path(const std::vector<int32_t>& g, int32_t n, int32_t m) {
+    if (n < 1 || m < 1) return false;
+    const auto [lo, hi] = std::minmax_element(g.begin(), g.begin() + static_cast<ptrdiff_t>(n) * m);
+    return *lo >= -2 && *hi <= 2;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPaths, InteractionVariants, ::testing::ValuesIn(runnable_paths()),
-                         path_param_name);
+void expect_interaction_outcomes(const std::vector<int32_t>& ns, const std::vector<int32_t>& ms,
+                                 uint64_t seed) {
+    for (int32_t n : ns)
+        for (int32_t m : ms)
+            for (const CodeClass& c : code_classes()) {
+                const auto g = c.make(n, m, seed++);
+                expect_literal_outcome(Unweighted::interaction, g, n, m, takes_fast_path(g, n, m), c.name);
+            }
+}
+
+TEST(InteractionVariants, MatchLiteralAroundTilesGroupsAndWords) {
+    expect_interaction_outcomes({1, 2, 3, 4, 5, 31, 32, 33, 47, 48, 49, 97},
+                                {1, 2, 3, 63, 64, 65, 127, 128, 129}, 1);
+}
+
+TEST(InteractionVariants, MatchLiteralAroundChunks) {
+    expect_interaction_outcomes({5, 33, 50}, {255, 256, 257, 511, 512, 513, 1025}, 5000);
+}
+
+// From 16 MiB on the kernel matrix is streamed in whole cache lines; odd N or
+// a kernel matrix off a line boundary leaves partial lines at run ends.
+TEST(InteractionVariants, MatchLiteralWhenStreamed) {
+    const struct {
+        int32_t n, m;
+        Codes codes;
+        int offset;
+    } cases[] = {
+        {1449, 3, Codes::allele_counts, 0}, {1450, 64, Codes::rare_variants, 1},
+        {1503, 5, Codes::small_signed, 3},  {1449, 130, Codes::allele_counts, 5},
+    };
+    uint64_t seed = 9000;
+    for (const auto& c : cases) {
+        const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
+        expect_literal_outcome(Unweighted::interaction, g, c.n, c.m, true, codes_name(c.codes), c.offset);
+    }
+}
+
+TEST(InteractionVariants, EdgeCountsTakeTheLiteralPath) {
+    const auto g = random_genotypes(4, 3, Codes::allele_counts, 77);
+    for (int32_t n : {-1, 0, 1, 4})
+        for (int32_t m : {-1, 0, 3}) expect_literal_outcome(Unweighted::interaction, g, n, m, n >= 1 && m >= 1, "edge counts");
+}
+
+// Codes of magnitude c keep every value of the literal steps within 2^53
+// while 1 + c^2 M + c^4 M (M - 1) / 2 <= 2^53; the fast paths take c <= 2.
+TEST(InteractionExactness, BoundOnMarkersFollowsTheLargestCode) {
+    EXPECT_TRUE(talvo::interaction_integer_exact(1 << 25, 2));
+    EXPECT_FALSE(talvo::interaction_integer_exact((1 << 25) + 1, 2));
+    EXPECT_TRUE(talvo::interaction_integer_exact((1 << 27) - 1, 1));
+    EXPECT_FALSE(talvo::interaction_integer_exact(1 << 27, 1));
+    EXPECT_TRUE(talvo::interaction_integer_exact(INT32_MAX, 0));  // every product 0: v = 1
+    EXPECT_FALSE(talvo::interaction_integer_exact(1, 3));
+    EXPECT_TRUE(talvo::interaction_integer_exact(0, 2));
+    EXPECT_FALSE(talvo::interaction_integer_exact(-1, 2));
+}
 
 }  // namespace
 }  // namespace talvo_test
