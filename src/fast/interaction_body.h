@@ -110,7 +110,7 @@ TALVO_INLINE void group_sums(const GroupLayout& layout, const uint64_t* ra, int 
     constexpr int stride = 4 * Planes;
     __m256i count[Rows][6];  // xx, xy, yy, and (3 planes) where negative
     for (int a = 0; a < Rows; ++a)
-        for (int k = 0; k < kinds; ++k) count[a][k] = _mm256_setzero_si256();
+        for (int k = 0; k < 6; ++k) count[a][k] = _mm256_setzero_si256();
     for (int w = 0; w < layout.words; ++w) {
         const uint64_t* u = ra + w * stride + a0;
         const uint64_t* v = cb + w * stride;
