@@ -16,6 +16,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <utility>
 
 #include "bits.h"
@@ -34,16 +35,16 @@ public:
     explicit LazyZeros(int64_t count) : bytes_(static_cast<size_t>(count) * sizeof(T)) {
         void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) {
-            std::perror("mmap");
-            std::abort();
-        }
+        if (p == MAP_FAILED) return;  // e.g. strict overcommit accounting
         // Huge pages where the system offers them: reads then map the huge
         // zero page, a few thousand faults instead of millions.
         madvise(p, bytes_, MADV_HUGEPAGE);
         data_ = static_cast<T*>(p);
     }
-    ~LazyZeros() { munmap(data_, bytes_); }
+    ~LazyZeros() {
+        if (data_) munmap(data_, bytes_);
+    }
+    bool mapped() const { return data_ != nullptr; }
     LazyZeros(const LazyZeros&) = delete;
     LazyZeros& operator=(const LazyZeros&) = delete;
     T* data() { return data_; }
@@ -51,8 +52,13 @@ public:
 
 private:
     size_t bytes_;
-    T* data_;
+    T* data_ = nullptr;
 };
+
+#define SKIP_UNLESS_MAPPED(array)                                                   \
+    if (!(array).mapped())                                                          \
+    GTEST_SKIP() << "cannot map gigabytes without reserving memory here (an address-" \
+                    "space limit, or vm.overcommit_memory=2)"
 
 struct Code {
     int32_t row;
@@ -121,9 +127,10 @@ Matrix past_2_to_31() {
                    {2, m - 1, 1}}};                 // the last element
 }
 
-LazyZeros<int32_t>* fill(const Matrix& x) {
-    auto* g = new LazyZeros<int32_t>(x.n * x.m);
-    for (const Code& c : x.codes) (*g)[c.row * x.m + c.marker] = c.code;
+std::unique_ptr<LazyZeros<int32_t>> fill(const Matrix& x) {
+    auto g = std::make_unique<LazyZeros<int32_t>>(x.n * x.m);
+    if (g->mapped())
+        for (const Code& c : x.codes) (*g)[c.row * x.m + c.marker] = c.code;
     return g;
 }
 
@@ -140,7 +147,8 @@ protected:
 
 TEST_P(LargeMatrix, IbsPast2To32Elements) {
     static const Matrix x = past_2_to_32();
-    std::unique_ptr<LazyZeros<int32_t>> g(fill(x));
+    const auto g = fill(x);
+    SKIP_UNLESS_MAPPED(*g);
     double k[9];
     run_call(GetParam(), Kernel::ibs, g->data(), x.n, static_cast<int32_t>(x.m), nullptr, k);
     expect_kernel(x, k, [](int32_t i, int32_t j) {
@@ -155,8 +163,10 @@ TEST_P(LargeMatrix, WeightedWithSuppliedWeightsPast2To31Elements) {
     static const Matrix x = past_2_to_31();
     static const std::map<int64_t, int64_t> weights = {
         {0, 1}, {12, 8}, {k2to31 - 2 * x.m + 9, 2}, {k2to31 - 2 * x.m + 10, 16}, {x.m - 1, 4}};
-    std::unique_ptr<LazyZeros<int32_t>> g(fill(x));
+    const auto g = fill(x);
     LazyZeros<double> w(x.m);
+    SKIP_UNLESS_MAPPED(*g);
+    SKIP_UNLESS_MAPPED(w);
     for (const auto& [marker, weight] : weights) w[marker] = static_cast<double>(weight);
     double k[9];
     run_call(GetParam(), Kernel::weighted_supplied, g->data(), x.n, static_cast<int32_t>(x.m),
@@ -172,7 +182,8 @@ TEST_P(LargeMatrix, WeightedWithSuppliedWeightsPast2To31Elements) {
 
 TEST_P(LargeMatrix, InteractionPast2To31Elements) {
     static const Matrix x = past_2_to_31();
-    std::unique_ptr<LazyZeros<int32_t>> g(fill(x));
+    const auto g = fill(x);
+    SKIP_UNLESS_MAPPED(*g);
     double k[9];
     run_call(GetParam(), Kernel::interaction, g->data(), x.n, static_cast<int32_t>(x.m), nullptr,
              k);
