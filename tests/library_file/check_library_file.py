@@ -28,7 +28,7 @@ RUNTIME_LIBRARIES = re.compile(r"^lib(c|m)\.so\.[0-9]+$")
 FORBIDDEN_IMPORTS = re.compile(
     r"^(malloc|calloc|realloc|free|aligned_alloc|posix_memalign|memalign|valloc|"
     r"_Zn[wa].*|_Zd[la].*|pthread_.*|__tls_get_addr|__cxa_.*|__gxx_personality.*|"
-    r"_Unwind_.*|std::.*|_ZS.*|_ZNS.*)$")
+    r"_Unwind_.*|_ZSt.*|_ZNSt.*|_ZNKSt.*)$")
 FMA = {
     "x86_64": re.compile(r"^(vfmadd|vfmsub|vfnmadd|vfnmsub)"),
     "aarch64": re.compile(r"^(fmadd|fmsub|fnmadd|fnmsub|fmla|fmls)"),
