@@ -8,7 +8,7 @@
 // Exactness, in short (docs/numerics.md says it at length): every lane holds
 // one pair and adds that pair's terms in marker order, one addition per
 // marker, so every sum sees exactly the operations of the literal steps.
-// Where a chunk of markers has allele counts 0..2 at every packed row and
+// Where a chunk of markers has allele counts 0..2 at every row involved and
 // weights that are finite with |w| < 2^1023, the term |d| * w is formed as
 // |z_i * w - z_j * w| (signed like w): every operation in it is exact, so it
 // is the product of the literal step bit for bit and raises no flag; and
@@ -16,34 +16,60 @@
 // every sum of the block, which changes no sum and raises no flag, so they
 // are skipped. Any other chunk forms wrap_abs(z_i - z_j) converted to double
 // times w, the literal product itself, at every marker.
+//
+// Order of work: the individuals are cut into blocks of kTile. For each
+// block J (its individuals j are the lanes), the tiles (I, J) with I before
+// J are done in order, the diagonal tile (J, J) last. With at most kWhole
+// markers, J's rows are packed once for all its tiles, the rows i are read
+// where they are, and a row i whose codes are all 0 needs no sums of its
+// own: its pair with j has the value of any all-zero row with j. With more
+// markers, each tile packs both sides chunk by chunk.
 
-constexpr int kTileRows = 32;                   // individuals i of a tile
-constexpr int kTileCols = kTileRows;            // individuals j of a tile (same blocks)
-constexpr int kStride = kTileCols + 4;          // packed columns, room for pad lanes
-constexpr int kChunk = 32;                      // markers packed at a time (one mask word)
-constexpr int kRowsPerBlock = 2;                // register block: rows i ...
-constexpr int kVectorsPerBlock = 4;             // ... times vectors of four j
+constexpr int kTile = 32;                // individuals per block
+constexpr int kStride = kTile + 4;       // packed lanes, with room for pad lanes
+constexpr int kChunk = 32;               // markers per chunk when M > kWhole
+constexpr int kWhole = 64;               // up to this many markers: one chunk
+constexpr int kRowsPerBlock = 2;         // register block: rows i ...
+constexpr int kVectorsPerBlock = 4;      // ... times vectors of four j
+constexpr int kLine = 8;                 // doubles per 64-byte line
+constexpr int kZeroRow = kTile;          // slot of the virtual all-zero row i
 
-// Everything a call works in, on its own stack: one tile's running sums and
-// one chunk of its packed rows. About 27 KiB, whatever N and M are.
-struct Workspace {
-    alignas(32) double acc[kTileRows][kStride];  // running sum s of pair (i0 + r, j0 + c)
-    union {
-        struct {  // allele counts: z * w
-            alignas(32) double rows[kTileRows][kChunk];  // rows i, marker-contiguous
-            alignas(32) double cols[kChunk][kStride];    // rows j, individual-contiguous
-        } z;
-        struct {  // any codes: the codes of rows j
-            alignas(32) int32_t cols[kChunk][kStride];
-        } c;
-    };
-    const int32_t* row_codes[kTileRows];  // any codes: rows i of the chunk, in place
-    double sign[kChunk];             // -0.0 where the weight is negative, else +0.0
-    uint32_t row_mask[kTileRows];    // bit k: code of row i at marker k0 + k is not 0
-    uint32_t col_mask[kStride];      // the same for the packed j lanes
+// A kernel row's run of stores that continues from tile to tile: the line
+// being completed, whose positions [from, fill) are staged.
+struct RowStream {
+    double* line;
+    int from, fill;
+    double stage[kLine];
 };
 
-// Pairs (i0 + r, j0 + c), r < ti, c < tj. A diagonal tile (j0 == i0) holds
+// Everything a call works in, on its own stack: one tile's sums, one block's
+// packed lanes and the staging of the stores. About 32 KiB, whatever N and
+// M are.
+struct Workspace {
+    alignas(32) double acc[kTile + 1][kStride];  // sums s of pair (i0 + r, j0 + c); last: zero row
+    union {
+        // z * w of lane c at marker k; with chunks, rows i follow at
+        // zcols[kChunk] (see packed_rows)
+        alignas(32) double zcols[kWhole][kStride];
+        alignas(32) int32_t codes[kWhole][kStride];  // any codes: the codes of lane c
+    };
+    alignas(32) double mirror[4][kTile + kLine];  // four tile columns, transposed
+    const double* row_values[kTile];              // finished values of tile row r
+    const int32_t* row_codes[kTile + 1];          // codes of row r at the chunk, in place
+    uint64_t row_mask[kTile + 1];                 // bit k: code of row r at marker k is not 0
+    uint64_t col_mask[kStride];                   // the same for lane c
+    RowStream streams[kTile];                     // the runs of block J's kernel rows
+    bool streaming;                               // whole lines bypass the caches
+    bool zero_row_ready;                          // acc[kZeroRow] holds block J's values
+};
+
+static_assert(sizeof(double) * kTile * kChunk <= sizeof(double) * (kWhole - kChunk) * kStride,
+              "packed rows i fit behind the packed lanes");
+
+static inline double* packed_rows(Workspace& ws) { return &ws.zcols[kChunk][0]; }
+static inline const double* packed_rows(const Workspace& ws) { return &ws.zcols[kChunk][0]; }
+
+// Pairs (i0 + r, j0 + c), r < ti, c < tj. A diagonal tile (i0 == j0) holds
 // the pairs of one block among themselves, c > r. Lanes at columns tj and
 // beyond repeat individual j0 + tj - 1, so they repeat pairs that exist.
 struct Tile {
@@ -53,10 +79,22 @@ struct Tile {
 };
 
 enum class Terms {
-    allele_counts,           // exact differences, weights >= 0
-    allele_counts_negative,  // exact differences, some weight negative
-    any_codes,               // literal products, finite weights
-    any_codes_nan,           // literal products, some weight infinite or NaN
+    differences,           // exact differences, weights >= 0
+    differences_negative,  // exact differences, some weight negative
+    products,              // literal products, finite weights
+    products_nan,          // literal products, some weight infinite or NaN
+};
+
+static inline bool uses_differences(Terms t) {
+    return t == Terms::differences || t == Terms::differences_negative;
+}
+
+// The markers [k0, k0 + kc) being summed; `first` when the sums start here.
+struct Chunk {
+    int32_t k0;
+    int kc;
+    bool first;
+    const double* w;  // weights of the chunk: w[0] is marker k0's
 };
 
 static inline uint64_t bits_of(double x) {
@@ -65,128 +103,160 @@ static inline uint64_t bits_of(double x) {
     return u;
 }
 
+static inline double from_bits(uint64_t u) {
+    double x;
+    std::memcpy(&x, &u, sizeof x);
+    return x;
+}
+
 static inline int round_up4(int x) { return (x + 3) & ~3; }
 
-static inline int popcount32(uint32_t x) {
-    x = x - ((x >> 1) & 0x55555555u);
-    x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
-    x = (x + (x >> 4)) & 0x0f0f0f0fu;
-    return static_cast<int>((x * 0x01010101u) >> 24);
+static inline int popcount64(uint64_t x) {
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<int>((x * 0x0101010101010101ULL) >> 56);
 }
 
-static inline int lowest_bit(uint32_t x) { return __builtin_ctz(x); }
+static inline int lowest_bit(uint64_t x) { return __builtin_ctzll(x); }
 
-// ---- packing one chunk of markers ----
-
-static bool allele_counts_only(const int32_t* z, int kc) {
-    int k = 0;
-    for (; k + 4 <= kc; k += 4)
-        if (!codes_are_allele_counts(z + k)) return false;
-    for (; k < kc; ++k)
-        if (static_cast<uint32_t>(z[k]) > 2u) return false;
-    return true;
-}
-
-static uint32_t nonzero_mask(const int32_t* z, int kc) {
-    uint32_t mask = 0;
-    int k = 0;
-    for (; k + 4 <= kc; k += 4) mask |= nonzero_bits(z + k) << k;
-    for (; k < kc; ++k) mask |= static_cast<uint32_t>(z[k] != 0) << k;
-    return mask;
-}
+// ---- weights and codes of a chunk ----
 
 // What the weights of a chunk allow. Bit tests only: no comparison that
 // could raise a flag on a NaN.
-struct ChunkWeights {
-    bool differences;  // all finite with |w| < 2^1023, so 2w does not overflow
-    bool negative;     // some sign bit set
-    bool nonfinite;    // some infinity or NaN: a term may be NaN
-};
-
-static ChunkWeights classify_weights(const double* w, int kc) {
-    ChunkWeights c{true, false, false};
+static Terms terms_for_weights(const double* w, int kc) {
+    bool differences = true, negative = false, nonfinite = false;
     for (int k = 0; k < kc; ++k) {
         const uint64_t b = bits_of(w[k]);
         const uint64_t magnitude = b & 0x7fffffffffffffffULL;
-        c.differences = c.differences && magnitude < 0x7fe0000000000000ULL;
-        c.negative = c.negative || (b >> 63) != 0;
-        c.nonfinite = c.nonfinite || magnitude >= 0x7ff0000000000000ULL;
+        differences = differences && magnitude < 0x7fe0000000000000ULL;  // |w| < 2^1023
+        negative = negative || (b >> 63) != 0;
+        nonfinite = nonfinite || magnitude >= 0x7ff0000000000000ULL;
     }
-    return c;
+    if (differences) return negative ? Terms::differences_negative : Terms::differences;
+    return nonfinite ? Terms::products_nan : Terms::products;
 }
 
-static const int32_t* tile_row(const KernelCall& base, int32_t i, int32_t k0) {
+static inline Terms products_for(Terms weights) {
+    return weights == Terms::products_nan ? Terms::products_nan : Terms::products;
+}
+
+// Bit k set where z[k] != 0; *outside set when some code lies outside 0..2.
+static uint64_t scan_codes(const int32_t* z, int kc, bool* outside) {
+    uint64_t mask = 0;
+    uint32_t above = 0;
+    int k = 0;
+    for (; k + 8 <= kc; k += 8) mask |= static_cast<uint64_t>(scan8(z + k, &above)) << k;
+    for (; k < kc; ++k) {
+        mask |= static_cast<uint64_t>(z[k] != 0) << k;
+        above |= static_cast<uint32_t>(static_cast<uint32_t>(z[k]) > 2u);
+    }
+    *outside = above != 0;
+    return mask;
+}
+
+static const int32_t* codes_at(const KernelCall& base, int32_t i, int32_t k0) {
     return base.row(i) + k0;
 }
 
-// Individual of packed j lane c (pad lanes repeat the tile's last one).
+// Chunks walk many rows at once, too many for the hardware to see the
+// streams: the codes two chunks ahead are fetched while this one is packed.
+static inline void prefetch_ahead(const int32_t* z, const Chunk& ch, int32_t m) {
+    constexpr int kAhead = 2 * kChunk;
+    if (ch.k0 + kAhead + kChunk <= m) {
+        __builtin_prefetch(z + kAhead);
+        __builtin_prefetch(z + kAhead + kChunk - 1);
+    }
+}
+
+// Individual of packed lane c (pad lanes repeat the tile's last one).
 static int32_t lane_individual(const Tile& t, int c) {
     return t.j0 + (c < t.tj ? c : t.tj - 1);
 }
 
-// z * w for rows i and j of the chunk; false (with nothing converted for the
-// offending row) when some code lies outside 0..2.
-static bool pack_allele_counts(Workspace& ws, const KernelCall& base, const Tile& t,
-                               const double* w, int32_t k0, int kc) {
+// Rows i of the tile: where their codes are, and (for differences) which are
+// not 0; false when a code lies outside 0..2.
+static bool scan_rows(Workspace& ws, const KernelCall& base, const Tile& t, const Chunk& ch,
+                      bool differences) {
+    bool fine = true;
     for (int r = 0; r < t.ti; ++r) {
-        const int32_t* z = tile_row(base, t.i0 + r, k0);
-        if (!allele_counts_only(z, kc)) return false;
-        double* out = ws.z.rows[r];
-        int k = 0;
-        for (; k + 4 <= kc; k += 4) vd_store(out + k, vd_mul(vd_from_codes(z + k), vd_load(w + k)));
-        for (; k < kc; ++k) out[k] = static_cast<double>(z[k]) * w[k];
-        ws.row_mask[r] = nonzero_mask(z, kc);
+        const int32_t* z = codes_at(base, t.i0 + r, ch.k0);
+        prefetch_ahead(z, ch, base.m);
+        ws.row_codes[r] = z;
+        if (!differences) continue;
+        bool outside = false;
+        ws.row_mask[r] = scan_codes(z, ch.kc, &outside);
+        fine = fine && !outside;
     }
+    return fine;
+}
+
+// z * w of rows i, marker-contiguous (chunks only; after scan_rows).
+static void pack_rows(Workspace& ws, const Tile& t, const Chunk& ch) {
+    double* out = packed_rows(ws);
+    for (int r = 0; r < t.ti; ++r, out += kChunk) {
+        const int32_t* z = ws.row_codes[r];
+        int k = 0;
+        for (; k + 4 <= ch.kc; k += 4) vd_store(out + k, vd_mul(vd_from_codes(z + k), vd_load(ch.w + k)));
+        for (; k < ch.kc; ++k) out[k] = static_cast<double>(z[k]) * ch.w[k];
+    }
+}
+
+// z * w of the lanes, transposed four by four; false (with nothing converted
+// for the offending lane) when a code lies outside 0..2.
+static bool pack_lanes(Workspace& ws, const KernelCall& base, const Tile& t, const Chunk& ch) {
     for (int g = 0; g < t.packed_cols; g += 4) {
         const int32_t* z[4];
         for (int x = 0; x < 4; ++x) {
-            z[x] = tile_row(base, lane_individual(t, g + x), k0);
-            if (g + x < t.tj && !allele_counts_only(z[x], kc)) return false;
-            ws.col_mask[g + x] = nonzero_mask(z[x], kc);
+            z[x] = codes_at(base, lane_individual(t, g + x), ch.k0);
+            prefetch_ahead(z[x], ch, base.m);
+            bool outside = false;
+            ws.col_mask[g + x] = scan_codes(z[x], ch.kc, &outside);
+            if (outside) return false;
         }
         int k = 0;
-        for (; k + 4 <= kc; k += 4) {
-            const VD wk = vd_load(w + k);
+        for (; k + 4 <= ch.kc; k += 4) {
+            const VD wk = vd_load(ch.w + k);
             VD a = vd_mul(vd_from_codes(z[0] + k), wk);
             VD b = vd_mul(vd_from_codes(z[1] + k), wk);
             VD c = vd_mul(vd_from_codes(z[2] + k), wk);
             VD d = vd_mul(vd_from_codes(z[3] + k), wk);
             vd_transpose(a, b, c, d);
-            vd_store(&ws.z.cols[k][g], a);
-            vd_store(&ws.z.cols[k + 1][g], b);
-            vd_store(&ws.z.cols[k + 2][g], c);
-            vd_store(&ws.z.cols[k + 3][g], d);
+            vd_store(&ws.zcols[k][g], a);
+            vd_store(&ws.zcols[k + 1][g], b);
+            vd_store(&ws.zcols[k + 2][g], c);
+            vd_store(&ws.zcols[k + 3][g], d);
         }
-        for (; k < kc; ++k)
-            for (int x = 0; x < 4; ++x) ws.z.cols[k][g + x] = static_cast<double>(z[x][k]) * w[k];
+        for (; k < ch.kc; ++k)
+            for (int x = 0; x < 4; ++x) ws.zcols[k][g + x] = static_cast<double>(z[x][k]) * ch.w[k];
     }
     return true;
 }
 
-// Any codes: rows j transposed; rows i are read where they are.
-static void pack_codes(Workspace& ws, const KernelCall& base, const Tile& t, int32_t k0, int kc) {
-    for (int r = 0; r < t.ti; ++r) ws.row_codes[r] = tile_row(base, t.i0 + r, k0);
+static void pack_lane_codes(Workspace& ws, const KernelCall& base, const Tile& t, const Chunk& ch) {
     for (int c = 0; c < t.packed_cols; ++c) {
-        const int32_t* z = tile_row(base, lane_individual(t, c), k0);
-        for (int k = 0; k < kc; ++k) ws.c.cols[k][c] = z[k];
+        const int32_t* z = codes_at(base, lane_individual(t, c), ch.k0);
+        prefetch_ahead(z, ch, base.m);
+        for (int k = 0; k < ch.kc; ++k) ws.codes[k][c] = z[k];
     }
 }
 
-static Terms pack_chunk(Workspace& ws, const WeightedCall& call, const Tile& t, int32_t k0, int kc) {
-    const double* w = call.weights + k0;
-    const ChunkWeights weights = classify_weights(w, kc);
-    if (weights.differences && pack_allele_counts(ws, call.base, t, w, k0, kc)) {
-        if (!weights.negative) return Terms::allele_counts;
-        for (int k = 0; k < kc; ++k) ws.sign[k] = (bits_of(w[k]) >> 63) != 0 ? -0.0 : 0.0;
-        return Terms::allele_counts_negative;
-    }
-    pack_codes(ws, call.base, t, k0, kc);
-    return weights.nonfinite ? Terms::any_codes_nan : Terms::any_codes;
+// Packs the lanes for the chunk: exact differences where the weights and
+// codes allow them, else the codes for literal products.
+static Terms pack_lanes_for(Workspace& ws, const KernelCall& base, const Tile& t, const Chunk& ch) {
+    const Terms weights = terms_for_weights(ch.w, ch.kc);
+    if (uses_differences(weights) && pack_lanes(ws, base, t, ch)) return weights;
+    pack_lane_codes(ws, base, t, ch);
+    return products_for(weights);
 }
 
-// ---- register blocks: RI rows i by RJ vectors of four j, one chunk ----
+// ---- register blocks: RI rows i by RJ vectors of four lanes ----
 
 #define TALVO_UNROLL _Pragma("GCC unroll 16")
+// Each register block is a function of its own, with its steps inlined, so
+// that its sums stay in registers whatever the callers grow to.
+#define TALVO_BLOCK __attribute__((noinline))
+#define TALVO_STEP inline __attribute__((always_inline))
 
 template <int RI, int RJ>
 struct Sums {
@@ -194,50 +264,60 @@ struct Sums {
 };
 
 template <int RI, int RJ>
-static inline void load_sums(Sums<RI, RJ>& s, const Workspace& ws, int r, int c, bool first) {
+static TALVO_STEP void load_sums(Sums<RI, RJ>& s, const Workspace& ws, const int* rows, int c, bool first) {
     TALVO_UNROLL for (int x = 0; x < RI; ++x)
         TALVO_UNROLL for (int y = 0; y < RJ; ++y)
-            s.a[x][y] = first ? vd_zero() : vd_load(&ws.acc[r + x][c + 4 * y]);
+            s.a[x][y] = first ? vd_zero() : vd_load(&ws.acc[rows[x]][c + 4 * y]);
 }
 
 template <int RI, int RJ>
-static inline void store_sums(const Sums<RI, RJ>& s, Workspace& ws, int r, int c) {
+static TALVO_STEP void store_sums(const Sums<RI, RJ>& s, Workspace& ws, const int* rows, int c) {
     TALVO_UNROLL for (int x = 0; x < RI; ++x)
-        TALVO_UNROLL for (int y = 0; y < RJ; ++y) vd_store(&ws.acc[r + x][c + 4 * y], s.a[x][y]);
+        TALVO_UNROLL for (int y = 0; y < RJ; ++y) vd_store(&ws.acc[rows[x]][c + 4 * y], s.a[x][y]);
+}
+
+// z_i * w of row slot r at marker k of the chunk: packed, or formed from the
+// code where it is (exact for 0..2 and these weights).
+template <bool kPacked>
+static TALVO_STEP double row_z(const Workspace& ws, int r, int k, const Chunk& ch) {
+    if (kPacked) return packed_rows(ws)[r * kChunk + k];
+    return static_cast<double>(ws.row_codes[r][k]) * ch.w[k];
 }
 
 // Marker k of the chunk for allele counts: s += |z_i w - z_j w|, given w's sign.
-template <int RI, int RJ, bool kNegative>
-static inline void difference_step(Sums<RI, RJ>& s, const Workspace& ws, int r, int c, int k) {
+template <int RI, int RJ, bool kNegative, bool kPacked>
+static TALVO_STEP void difference_step(Sums<RI, RJ>& s, const Workspace& ws, const int* rows, int c, int k,
+                                   const Chunk& ch) {
     VD zj[RJ];
-    TALVO_UNROLL for (int y = 0; y < RJ; ++y) zj[y] = vd_load(&ws.z.cols[k][c + 4 * y]);
+    TALVO_UNROLL for (int y = 0; y < RJ; ++y) zj[y] = vd_load(&ws.zcols[k][c + 4 * y]);
+    const VD sign = vd_set1(from_bits(bits_of(ch.w[k]) & (uint64_t{1} << 63)));
     TALVO_UNROLL for (int x = 0; x < RI; ++x) {
-        const VD zi = vd_set1(ws.z.rows[r + x][k]);
+        const VD zi = vd_set1(row_z<kPacked>(ws, rows[x], k, ch));
         TALVO_UNROLL for (int y = 0; y < RJ; ++y) {
             VD term = vd_abs(vd_sub(zi, zj[y]));
-            if (kNegative) term = vd_xor(term, vd_set1(ws.sign[k]));
+            if (kNegative) term = vd_xor(term, sign);
             s.a[x][y] = vd_add(s.a[x][y], term);
         }
     }
 }
 
-template <int RI, int RJ, bool kNegative>
-static void difference_block(Workspace& ws, int r, int c, int kc, bool first) {
+template <int RI, int RJ, bool kNegative, bool kPacked>
+static TALVO_BLOCK void difference_block(Workspace& ws, const int* rows, int c, const Chunk& ch) {
     Sums<RI, RJ> s;
-    load_sums(s, ws, r, c, first);
-    uint32_t markers = 0;  // markers where some row of the block has a code other than 0
-    for (int x = 0; x < RI; ++x) markers |= ws.row_mask[r + x];
+    load_sums(s, ws, rows, c, ch.first);
+    uint64_t markers = 0;  // markers where some row of the block has a code other than 0
+    for (int x = 0; x < RI; ++x) markers |= ws.row_mask[rows[x]];
     for (int q = 0; q < 4 * RJ; ++q) markers |= ws.col_mask[c + q];
-    if (4 * popcount32(markers) <= 3 * kc) {
+    if (4 * popcount64(markers) <= 3 * ch.kc) {
         while (markers != 0) {
             const int k = lowest_bit(markers);
             markers &= markers - 1;
-            difference_step<RI, RJ, kNegative>(s, ws, r, c, k);
+            difference_step<RI, RJ, kNegative, kPacked>(s, ws, rows, c, k, ch);
         }
     } else {
-        for (int k = 0; k < kc; ++k) difference_step<RI, RJ, kNegative>(s, ws, r, c, k);
+        for (int k = 0; k < ch.kc; ++k) difference_step<RI, RJ, kNegative, kPacked>(s, ws, rows, c, k, ch);
     }
-    store_sums(s, ws, r, c);
+    store_sums(s, ws, rows, c);
 }
 
 // Any codes and weights: s += (double) wrap_abs(z_i - z_j) * w at every marker.
@@ -247,42 +327,52 @@ static void difference_block(Workspace& ws, int r, int c, int kc, bool first) {
 // result a selection would discard, and its flags with it), so those chunks
 // add with the operand order fixed.
 template <int RI, int RJ, bool kNaNTerms>
-static void product_block(Workspace& ws, int r, int c, int kc, bool first, const double* w) {
+static TALVO_BLOCK void product_block(Workspace& ws, const int* rows, int c, const Chunk& ch) {
     Sums<RI, RJ> s;
-    load_sums(s, ws, r, c, first);
-    for (int k = 0; k < kc; ++k) {
-        const VD wk = vd_set1(w[k]);
+    load_sums(s, ws, rows, c, ch.first);
+    for (int k = 0; k < ch.kc; ++k) {
+        const VD wk = vd_set1(ch.w[k]);
         VC zj[RJ];
-        TALVO_UNROLL for (int y = 0; y < RJ; ++y) zj[y] = vc_load(&ws.c.cols[k][c + 4 * y]);
+        TALVO_UNROLL for (int y = 0; y < RJ; ++y) zj[y] = vc_load(&ws.codes[k][c + 4 * y]);
         TALVO_UNROLL for (int x = 0; x < RI; ++x) {
-            const VC zi = vc_set1(ws.row_codes[r + x][k]);
+            const VC zi = vc_set1(ws.row_codes[rows[x]][k]);
             TALVO_UNROLL for (int y = 0; y < RJ; ++y) {
                 const VD term = vd_mul(vd_abs_diff(zi, zj[y]), wk);
                 s.a[x][y] = kNaNTerms ? vd_add_in_order(s.a[x][y], term) : vd_add(s.a[x][y], term);
             }
         }
     }
-    store_sums(s, ws, r, c);
+    store_sums(s, ws, rows, c);
 }
 
 template <int RI, int RJ>
-static void run_block(Terms terms, Workspace& ws, int r, int c, int kc, bool first, const double* w) {
+static void run_block(Terms terms, bool packed, Workspace& ws, const int* rows, int c, const Chunk& ch) {
     switch (terms) {
-        case Terms::allele_counts: difference_block<RI, RJ, false>(ws, r, c, kc, first); break;
-        case Terms::allele_counts_negative: difference_block<RI, RJ, true>(ws, r, c, kc, first); break;
-        case Terms::any_codes: product_block<RI, RJ, false>(ws, r, c, kc, first, w); break;
-        case Terms::any_codes_nan: product_block<RI, RJ, true>(ws, r, c, kc, first, w); break;
+        case Terms::differences:
+            if (packed)
+                difference_block<RI, RJ, false, true>(ws, rows, c, ch);
+            else
+                difference_block<RI, RJ, false, false>(ws, rows, c, ch);
+            break;
+        case Terms::differences_negative:
+            if (packed)
+                difference_block<RI, RJ, true, true>(ws, rows, c, ch);
+            else
+                difference_block<RI, RJ, true, false>(ws, rows, c, ch);
+            break;
+        case Terms::products: product_block<RI, RJ, false>(ws, rows, c, ch); break;
+        case Terms::products_nan: product_block<RI, RJ, true>(ws, rows, c, ch); break;
     }
 }
 
 template <int RI>
-static void run_block_width(int vectors, Terms terms, Workspace& ws, int r, int c, int kc,
-                            bool first, const double* w) {
+static void run_block_width(int vectors, Terms terms, bool packed, Workspace& ws, const int* rows,
+                            int c, const Chunk& ch) {
     switch (vectors) {
-        case 1: run_block<RI, 1>(terms, ws, r, c, kc, first, w); break;
-        case 2: run_block<RI, 2>(terms, ws, r, c, kc, first, w); break;
-        case 3: run_block<RI, 3>(terms, ws, r, c, kc, first, w); break;
-        default: run_block<RI, kVectorsPerBlock>(terms, ws, r, c, kc, first, w); break;
+        case 1: run_block<RI, 1>(terms, packed, ws, rows, c, ch); break;
+        case 2: run_block<RI, 2>(terms, packed, ws, rows, c, ch); break;
+        case 3: run_block<RI, 3>(terms, packed, ws, rows, c, ch); break;
+        default: run_block<RI, kVectorsPerBlock>(terms, packed, ws, rows, c, ch); break;
     }
 }
 
@@ -291,115 +381,286 @@ static inline int vectors_for(int columns) {
     return v < kVectorsPerBlock ? v : kVectorsPerBlock;
 }
 
-// The lanes of row r of a diagonal tile: columns r + 1 .. tj - 1, in vectors
-// of four from r + 1 (the last one reaching at most three pad lanes past tj).
-static void run_chunk(Terms terms, Workspace& ws, const Tile& t, int kc, bool first, const double* w) {
-    if (t.diagonal) {
-        for (int r = 0; r + 1 < t.tj; ++r)
-            for (int c = r + 1; c < t.tj;) {
-                const int v = vectors_for(t.tj - c);
-                run_block_width<1>(v, terms, ws, r, c, kc, first, w);
-                c += 4 * v;
-            }
-        return;
+// Row slot r against lanes [c0, limit), in vectors of four from c0 (the last
+// one reaching at most three pad lanes past limit).
+static void run_row(Terms terms, bool packed, Workspace& ws, int r, int c0, int limit, const Chunk& ch) {
+    const int rows[1] = {r};
+    for (int c = c0; c < limit;) {
+        const int v = vectors_for(limit - c);
+        run_block_width<1>(v, terms, packed, ws, rows, c, ch);
+        c += 4 * v;
     }
-    for (int r = 0; r < t.ti; r += kRowsPerBlock)
-        for (int c = 0; c < t.packed_cols; c += 4 * kVectorsPerBlock) {
-            const int v = vectors_for(t.packed_cols - c);
-            if (r + kRowsPerBlock <= t.ti)
-                run_block_width<kRowsPerBlock>(v, terms, ws, r, c, kc, first, w);
-            else
-                run_block_width<1>(v, terms, ws, r, c, kc, first, w);
-        }
 }
 
-// ---- pair values and stores ----
+// The sums of the tile for one chunk. A diagonal tile's row r has the lanes
+// r + 1 .. tj - 1. Elsewhere rows go in pairs, over all packed lanes; with
+// `skip_zero_rows`, rows whose codes are all 0 are left out.
+static void run_tile_chunk(Terms terms, bool packed, Workspace& ws, const Tile& t, const Chunk& ch,
+                           bool skip_zero_rows) {
+    if (t.diagonal) {
+        for (int r = 0; r + 1 < t.tj; ++r) run_row(terms, packed, ws, r, r + 1, t.tj, ch);
+        return;
+    }
+    int rows[kTile];
+    int count = 0;
+    for (int r = 0; r < t.ti; ++r)
+        if (!skip_zero_rows || ws.row_mask[r] != 0) rows[count++] = r;
+    int a = 0;
+    for (; a + kRowsPerBlock <= count; a += kRowsPerBlock)
+        for (int c = 0; c < t.packed_cols; c += 4 * kVectorsPerBlock)
+            run_block_width<kRowsPerBlock>(vectors_for(t.packed_cols - c), terms, packed, ws, rows + a, c, ch);
+    for (; a < count; ++a) run_row(terms, packed, ws, rows[a], 0, t.packed_cols, ch);
+}
+
+// ---- pair values ----
 
 // v = 1 - (s * 0.5) / total on four lanes, each lane the literal three steps.
 struct Finals {
     VD half, total, one;
 };
 
-static inline VD finish_lanes(double* s, const Finals& f) {
-    const VD v = vd_sub(f.one, vd_div(vd_mul(vd_load(s), f.half), f.total));
-    vd_store(s, v);
-    return v;
+static inline void finish_lanes(double* s, const Finals& f) {
+    vd_store(s, vd_sub(f.one, vd_div(vd_mul(vd_load(s), f.half), f.total)));
 }
 
-// The first `count` lanes of v (count < 4), without a copy loop.
-static inline void store_first(double* out, VD v, int count) {
-    double lanes[4];
-    vd_store(lanes, v);
-    if (count > 0) out[0] = lanes[0];
-    if (count > 1) out[1] = lanes[1];
-    if (count > 2) out[2] = lanes[2];
+static void finish_row(Workspace& ws, int r, int c0, int limit, const Finals& f) {
+    for (int c = c0; c < limit; c += 4) finish_lanes(&ws.acc[r][c], f);
 }
 
-// Finishes lanes c0, c0 + 4, ... of tile row r and stores those before
-// column `limit` into `out` (row r's part of the kernel row, from column 0).
-static void finish_row(Workspace& ws, int r, int c0, int limit, double* out, const Finals& f) {
-    for (int c = c0; c < limit; c += 4) {
-        const VD v = finish_lanes(&ws.acc[r][c], f);
-        if (c + 4 <= limit)
-            vd_store(out + c, v);
-        else
-            store_first(out + c, v, limit - c);
+// ---- stores ----
+//
+// Each pair value goes to (i, j) and (j, i), both sides written along kernel
+// rows: the (j, i) side is transposed through registers four by four. The
+// kernel rows of block J receive their columns in order, tile after tile, so
+// their runs continue: a run's last, partial line is staged and completed by
+// the next tile. The (i, j) side is a run of its own, whose partial end
+// lines share their cache lines with runs written at other times. With
+// streaming, whole lines go out with non-temporal stores, which do not read
+// the line first, and run() fences them before it returns.
+
+// Fewer than kLine values, with at most three branches and no copy loop
+// (which the compiler could turn into a library call).
+static inline void copy_few(double* dst, const double* src, int count) {
+    if (count & 4) {
+        vd_store(dst, vd_load(src));
+        dst += 4;
+        src += 4;
+    }
+    if (count & 2) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst += 2;
+        src += 2;
+    }
+    if (count & 1) dst[0] = src[0];
+}
+
+static inline double* line_of(double* p) {
+    return reinterpret_cast<double*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{63});
+}
+
+static inline void put_line(double* line, const double* src, bool streaming) {
+    if (streaming) {
+        vd_stream(line, vd_load(src));
+        vd_stream(line + 4, vd_load(src + 4));
+    } else {
+        vd_store(line, vd_load(src));
+        vd_store(line + 4, vd_load(src + 4));
     }
 }
 
-// Each pair value goes to (i, j) and (j, i). The (i, j) side is stored as it
-// is finished, row by row; the (j, i) side is transposed through registers
-// four by four, so it too is written row by row. A diagonal tile writes its
-// block: the pairs above the diagonal, their mirror images, and 1.0 between.
-static void finish_and_store(Workspace& ws, const Tile& t, const KernelCall& base, double total) {
-    const Finals f{vd_set1(0.5), vd_set1(total), vd_set1(1.0)};
+// Whole lines from `line` on, then the rest (< kLine) left in `src + c`.
+static inline int put_lines(double* line, const double* src, int count, bool streaming) {
+    int c = 0;
+    for (; c + kLine <= count; c += kLine) put_line(line + c, src + c, streaming);
+    return c;
+}
+
+static void stream_flush(RowStream& s) {
+    if (s.line != nullptr) copy_few(s.line + s.from, s.stage + s.from, s.fill - s.from);
+    s.line = nullptr;
+}
+
+static void stream_append(RowStream& s, double* dst, const double* src, int count, bool streaming) {
+    if (s.line == nullptr || dst != s.line + s.fill) {
+        stream_flush(s);
+        s.line = line_of(dst);
+        s.from = s.fill = static_cast<int>(dst - s.line);
+    }
+    int c = 0;
+    if (s.fill > 0) {  // complete the staged line first
+        c = kLine - s.fill < count ? kLine - s.fill : count;
+        copy_few(s.stage + s.fill, src, c);
+        s.fill += c;
+        if (s.fill < kLine) return;
+        if (s.from == 0)
+            put_line(s.line, s.stage, streaming);
+        else
+            copy_few(s.line + s.from, s.stage + s.from, kLine - s.from);
+        s.line += kLine;
+    }
+    const int whole = put_lines(s.line, src + c, count - c, streaming);
+    s.line += whole;
+    c += whole;
+    s.from = 0;
+    s.fill = count - c;
+    copy_few(s.stage, src + c, s.fill);
+}
+
+// A run written once: whole lines put, the partial ends stored.
+static void put_run(double* dst, const double* src, int count, bool streaming) {
+    double* line = line_of(dst);
+    int c = 0;
+    if (line != dst) {
+        c = static_cast<int>(line + kLine - dst);
+        if (c > count) c = count;
+        copy_few(dst, src, c);
+        line += kLine;
+    }
+    c += put_lines(line, src + c, count - c, streaming);
+    copy_few(dst + c, src + c, count - c);
+}
+
+static void store_tile(Workspace& ws, const Tile& t, const KernelCall& base) {
     double* kernel = base.kernel;
     if (t.diagonal) {
-        for (int r = 0; r < t.tj; ++r)
-            finish_row(ws, r, r + 1, t.tj, kernel + base.index(t.i0 + r, t.i0), f);
         for (int a = 0; a < t.tj; ++a) {
-            double* out = kernel + base.index(t.i0 + a, t.i0);
-            for (int b = 0; b < a; ++b) out[b] = ws.acc[b][a];
-            out[a] = 1.0;
+            for (int b = 0; b < a; ++b) ws.acc[a][b] = ws.acc[b][a];
+            ws.acc[a][a] = 1.0;
         }
+        for (int r = 0; r < t.tj; ++r)
+            stream_append(ws.streams[r], kernel + base.index(t.j0 + r, t.j0), ws.acc[r], t.tj, ws.streaming);
         return;
     }
     for (int r = 0; r < t.ti; ++r)
-        finish_row(ws, r, 0, t.tj, kernel + base.index(t.i0 + r, t.j0), f);
-    int r = 0;
-    for (; r + 4 <= t.ti; r += 4)
-        for (int c = 0; c < t.tj; c += 4) {
-            VD a = vd_load(&ws.acc[r][c]), b = vd_load(&ws.acc[r + 1][c]);
-            VD d = vd_load(&ws.acc[r + 2][c]), e = vd_load(&ws.acc[r + 3][c]);
+        put_run(kernel + base.index(t.i0 + r, t.j0), ws.row_values[r], t.tj, ws.streaming);
+    for (int c = 0; c < t.tj; c += 4) {
+        int r = 0;
+        for (; r + 4 <= t.ti; r += 4) {
+            VD a = vd_load(ws.row_values[r] + c), b = vd_load(ws.row_values[r + 1] + c);
+            VD d = vd_load(ws.row_values[r + 2] + c), e = vd_load(ws.row_values[r + 3] + c);
             vd_transpose(a, b, d, e);
-            const VD column[4] = {a, b, d, e};
-            for (int y = 0; y < 4 && c + y < t.tj; ++y)
-                vd_store(kernel + base.index(t.j0 + c + y, t.i0 + r), column[y]);
+            vd_store(&ws.mirror[0][r], a);
+            vd_store(&ws.mirror[1][r], b);
+            vd_store(&ws.mirror[2][r], d);
+            vd_store(&ws.mirror[3][r], e);
         }
-    for (; r < t.ti; ++r)
-        for (int c = 0; c < t.tj; ++c) kernel[base.index(t.j0 + c, t.i0 + r)] = ws.acc[r][c];
+        for (; r < t.ti; ++r)
+            for (int x = 0; x < 4; ++x) ws.mirror[x][r] = ws.row_values[r][c + x];
+        for (int x = 0; x < 4 && c + x < t.tj; ++x)
+            stream_append(ws.streams[c + x], kernel + base.index(t.j0 + c + x, t.i0), ws.mirror[x], t.ti,
+                          ws.streaming);
+    }
 }
+
+// ---- tiles ----
+
+// The values of an all-zero row i with the lanes of block J, into
+// acc[kZeroRow]: the first time a tile of J has such a row (so these pairs
+// exist), once for the whole block.
+static void ready_zero_row(Terms terms, Workspace& ws, const Tile& t, const Chunk& ch, const Finals& f) {
+    static const int32_t kZeros[kWhole] = {};
+    if (ws.zero_row_ready) return;
+    ws.row_codes[kZeroRow] = kZeros;
+    ws.row_mask[kZeroRow] = 0;
+    run_row(terms, false, ws, kZeroRow, 0, t.packed_cols, ch);
+    finish_row(ws, kZeroRow, 0, t.packed_cols, f);
+    ws.zero_row_ready = true;
+}
+
+// Finishes the tile's sums and names where each row's values are.
+static void finish_tile(Workspace& ws, const Tile& t, const Finals& f, bool zero_rows_shared) {
+    if (t.diagonal) {
+        for (int r = 0; r + 1 < t.tj; ++r) finish_row(ws, r, r + 1, t.tj, f);
+        return;
+    }
+    for (int r = 0; r < t.ti; ++r) {
+        if (zero_rows_shared && ws.row_mask[r] == 0) {
+            ws.row_values[r] = ws.acc[kZeroRow];
+            continue;
+        }
+        finish_row(ws, r, 0, t.packed_cols, f);
+        ws.row_values[r] = ws.acc[r];
+    }
+}
+
+static Tile make_tile(int32_t n, int32_t i0, int32_t j0) {
+    Tile t;
+    t.i0 = i0;
+    t.ti = n - i0 < kTile ? n - i0 : kTile;
+    t.j0 = j0;
+    t.tj = n - j0 < kTile ? n - j0 : kTile;
+    t.diagonal = i0 == j0;
+    t.packed_cols = round_up4(t.diagonal ? t.tj + 3 : t.tj);
+    return t;
+}
+
+// At most kWhole markers: the lanes of block J are packed once (as
+// differences while every row allows them, as codes from the first row that
+// does not); rows i are read in place.
+static void run_block_whole(Workspace& ws, const WeightedCall& call, int32_t j0, const Finals& f) {
+    const KernelCall& base = call.base;
+    const Chunk ch{0, base.m, true, call.weights};
+    const Tile lanes = make_tile(base.n, j0, j0);
+    Terms terms = pack_lanes_for(ws, base, lanes, ch);
+    ws.zero_row_ready = false;
+    for (int32_t i0 = 0; i0 <= j0; i0 += kTile) {
+        const Tile t = make_tile(base.n, i0, j0);
+        if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
+            pack_lane_codes(ws, base, lanes, ch);
+            terms = products_for(terms_for_weights(ch.w, ch.kc));
+        }
+        const bool zero_rows_shared = uses_differences(terms) && !t.diagonal;
+        run_tile_chunk(terms, false, ws, t, ch, zero_rows_shared);
+        if (zero_rows_shared)
+            for (int r = 0; r < t.ti; ++r)
+                if (ws.row_mask[r] == 0) {
+                    ready_zero_row(terms, ws, t, ch, f);
+                    break;
+                }
+        finish_tile(ws, t, f, zero_rows_shared);
+        store_tile(ws, t, base);
+    }
+}
+
+// More markers: each tile packs both sides chunk by chunk.
+static void run_block_chunked(Workspace& ws, const WeightedCall& call, int32_t j0, const Finals& f) {
+    const KernelCall& base = call.base;
+    for (int32_t i0 = 0; i0 <= j0; i0 += kTile) {
+        const Tile t = make_tile(base.n, i0, j0);
+        for (int32_t k0 = 0; k0 < base.m; k0 += kChunk) {
+            const Chunk ch{k0, base.m - k0 < kChunk ? base.m - k0 : kChunk, k0 == 0, call.weights + k0};
+            Terms terms = pack_lanes_for(ws, base, t, ch);
+            if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
+                pack_lane_codes(ws, base, t, ch);
+                terms = products_for(terms_for_weights(ch.w, ch.kc));
+            }
+            const bool differences = uses_differences(terms);
+            if (differences) pack_rows(ws, t, ch);
+            run_tile_chunk(terms, differences, ws, t, ch, false);
+        }
+        finish_tile(ws, t, f, false);
+        store_tile(ws, t, base);
+    }
+}
+
+// Matrices from this size on are streamed: they would not stay in the caches.
+constexpr uint64_t kStreamFromBytes = uint64_t{16} << 20;
 
 // Needs n >= 2 and m >= 1.
 static void run(const WeightedCall& call) {
-    const KernelCall& base = call.base;
-    const int32_t n = base.n, m = base.m;
+    const int32_t n = call.base.n;
+    const Finals f{vd_set1(0.5), vd_set1(call.total), vd_set1(1.0)};
     Workspace ws;
-    for (int32_t i0 = 0; i0 < n; i0 += kTileRows) {
-        for (int32_t j0 = i0; j0 < n; j0 += kTileCols) {
-            Tile t;
-            t.i0 = i0;
-            t.ti = n - i0 < kTileRows ? n - i0 : kTileRows;
-            t.j0 = j0;
-            t.tj = n - j0 < kTileCols ? n - j0 : kTileCols;
-            t.diagonal = j0 == i0;
-            t.packed_cols = round_up4(t.diagonal ? t.tj + 3 : t.tj);
-            for (int32_t k0 = 0; k0 < m; k0 += kChunk) {
-                const int kc = m - k0 < kChunk ? m - k0 : kChunk;
-                const Terms terms = pack_chunk(ws, call, t, k0, kc);
-                run_chunk(terms, ws, t, kc, k0 == 0, call.weights + k0);
-            }
-            finish_and_store(ws, t, base, call.total);
-        }
+    ws.streaming = kHasStreamingStores &&
+                   static_cast<uint64_t>(n) * static_cast<uint64_t>(n) * sizeof(double) >= kStreamFromBytes;
+    for (int32_t j0 = 0; j0 < n; j0 += kTile) {
+        for (RowStream& s : ws.streams) s.line = nullptr;
+        if (call.base.m <= kWhole)
+            run_block_whole(ws, call, j0, f);
+        else
+            run_block_chunked(ws, call, j0, f);
+        for (RowStream& s : ws.streams) stream_flush(s);
     }
+    if (ws.streaming) vd_stream_fence();
 }

@@ -15,6 +15,12 @@ struct VC {
 
 static inline VD vd_load(const double* p) { return {_mm256_loadu_pd(p)}; }
 static inline void vd_store(double* p, VD a) { _mm256_storeu_pd(p, a.v); }
+// Non-temporal store to a 32-byte aligned address, and the fence that orders
+// such stores before the call returns.
+constexpr bool kHasStreamingStores = true;
+static inline void vd_stream(double* p, VD a) { _mm256_stream_pd(p, a.v); }
+static inline void vd_stream_fence() { _mm_sfence(); }
+
 static inline VD vd_set1(double x) { return {_mm256_set1_pd(x)}; }
 static inline VD vd_zero() { return {_mm256_setzero_pd()}; }
 static inline VD vd_add(VD a, VD b) { return {_mm256_add_pd(a.v, b.v)}; }
@@ -49,18 +55,14 @@ static inline VD vd_abs_diff(VC a, VC b) {
     return {_mm256_cvtepi32_pd(_mm_abs_epi32(_mm_sub_epi32(a.v, b.v)))};
 }
 
-// Whether four codes all lie in 0..2 (as unsigned values, so negatives fail).
-static inline bool codes_are_allele_counts(const int32_t* p) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return _mm_testc_si128(_mm_cmpeq_epi32(_mm_min_epu32(c, _mm_set1_epi32(2)), c),
-                           _mm_set1_epi32(-1)) != 0;
-}
-
-// Bit t set when code p[t] is not 0, t = 0..3.
-static inline uint32_t nonzero_bits(const int32_t* p) {
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const int zero = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(c, _mm_setzero_si128())));
-    return static_cast<uint32_t>(~zero) & 0xfu;
+// Codes p[0..8): bit t of the result set where p[t] != 0; bits of *outside
+// set where a code lies outside 0..2 (as unsigned values, so negatives too).
+static inline uint32_t scan8(const int32_t* p, uint32_t* outside) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i inside = _mm256_cmpeq_epi32(_mm256_min_epu32(c, _mm256_set1_epi32(2)), c);
+    const __m256i zero = _mm256_cmpeq_epi32(c, _mm256_setzero_si256());
+    *outside |= ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) & 0xffu;
+    return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zero))) & 0xffu;
 }
 
 // Rows a, b, c, d of a 4x4 block become its columns.

@@ -15,6 +15,11 @@ static inline VD vd_load(const double* p) { return {{p[0], p[1], p[2], p[3]}}; }
 static inline void vd_store(double* p, VD a) {
     for (int t = 0; t < 4; ++t) p[t] = a.v[t];
 }
+// No non-temporal stores here: every store goes through the caches.
+constexpr bool kHasStreamingStores = false;
+static inline void vd_stream(double* p, VD a) { vd_store(p, a); }
+static inline void vd_stream_fence() {}
+
 static inline VD vd_set1(double x) { return {{x, x, x, x}}; }
 static inline VD vd_zero() { return vd_set1(0.0); }
 static inline VD vd_add(VD a, VD b) {
@@ -84,18 +89,15 @@ static inline VD vd_abs_diff(VC a, VC b) {
     return r;
 }
 
-// Whether four codes all lie in 0..2 (as unsigned values, so negatives fail).
-static inline bool codes_are_allele_counts(const int32_t* p) {
-    uint32_t above = 0;
-    for (int t = 0; t < 4; ++t) above |= static_cast<uint32_t>(static_cast<uint32_t>(p[t]) > 2u);
-    return above == 0;
-}
-
-// Bit t set when code p[t] is not 0, t = 0..3.
-static inline uint32_t nonzero_bits(const int32_t* p) {
-    uint32_t bits = 0;
-    for (int t = 0; t < 4; ++t) bits |= static_cast<uint32_t>(p[t] != 0) << t;
-    return bits;
+// Codes p[0..8): bit t of the result set where p[t] != 0; bits of *outside
+// set where a code lies outside 0..2 (as unsigned values, so negatives too).
+static inline uint32_t scan8(const int32_t* p, uint32_t* outside) {
+    uint32_t nonzero = 0;
+    for (int t = 0; t < 8; ++t) {
+        nonzero |= static_cast<uint32_t>(p[t] != 0) << t;
+        *outside |= static_cast<uint32_t>(static_cast<uint32_t>(p[t]) > 2u) << t;
+    }
+    return nonzero;
 }
 
 // Rows a, b, c, d of a 4x4 block become its columns.

@@ -118,6 +118,30 @@ TEST_P(WeightedIbsVariants, MatchesLiteralWithTroubleInOneChunk) {
         }
 }
 
+// Kernel matrices beyond the caches are streamed a line at a time; every
+// alignment of the rows to the lines must still put each value in place.
+TEST_P(WeightedIbsVariants, MatchesLiteralOnLargeMatricesAtAnyAlignment) {
+    if (GetParam() == talvo::Path::literal) GTEST_SKIP() << "the reference itself";
+    const Shape shapes[] = {{1500, 3}, {1460, 65}};
+    uint64_t seed = 700;
+    for (const Shape& s : shapes)
+        for (size_t offset : {0, 1, 3}) {
+            const auto g = random_genotypes(s.n, s.m, Codes::rare_variants, seed++);
+            std::vector<double> w(static_cast<size_t>(s.m));
+            const double total = talvo::settle_weights(g.data(), s.n, s.m, 0, w.data());
+            const size_t count = static_cast<size_t>(s.n) * static_cast<size_t>(s.n);
+            std::vector<double> expected(count), buffer = poisoned_kernel(s.n + 1);
+            double* actual = buffer.data() + offset;
+            talvo::weighted_ibs_literal({{g.data(), s.n, s.m, expected.data()}, w.data(), total});
+            const talvo::WeightedCall call{{g.data(), s.n, s.m, actual}, w.data(), total};
+            EXPECT_EQ(talvo::path_name(talvo::run_weighted_ibs_on(GetParam(), call)), talvo::path_name(GetParam()));
+            EXPECT_EQ(first_difference(expected.data(), actual, count), -1)
+                << "N=" << s.n << " M=" << s.m << " offset=" << offset;
+            EXPECT_TRUE(same_bits(buffer[offset + count], poisoned_kernel(1)[0])) << "wrote past the matrix";
+            if (offset > 0) EXPECT_TRUE(same_bits(buffer[offset - 1], poisoned_kernel(1)[0])) << "wrote before it";
+        }
+}
+
 // A call runs on a thread whose whole stack is 64 KiB.
 struct SmallStackJob {
     talvo::Path path;
@@ -126,15 +150,17 @@ struct SmallStackJob {
 
 void* small_stack_main(void* arg) {
     auto* job = static_cast<SmallStackJob*>(arg);
-    const Shape s{70, 300};
-    const auto g = random_genotypes(s.n, s.m, Codes::allele_counts, 9);
-    std::vector<double> w(static_cast<size_t>(s.m));
-    const double total = talvo::settle_weights(g.data(), s.n, s.m, 0, w.data());
-    auto expected = poisoned_kernel(s.n);
-    auto actual = poisoned_kernel(s.n);
-    talvo::weighted_ibs_literal({{g.data(), s.n, s.m, expected.data()}, w.data(), total});
-    talvo::run_weighted_ibs_on(job->path, {{g.data(), s.n, s.m, actual.data()}, w.data(), total});
-    job->same = std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)) == 0;
+    job->same = true;
+    for (const Shape s : {Shape{70, 300}, Shape{70, 64}}) {  // chunks, and one chunk
+        const auto g = random_genotypes(s.n, s.m, Codes::rare_variants, 9);
+        std::vector<double> w(static_cast<size_t>(s.m));
+        const double total = talvo::settle_weights(g.data(), s.n, s.m, 0, w.data());
+        auto expected = poisoned_kernel(s.n);
+        auto actual = poisoned_kernel(s.n);
+        talvo::weighted_ibs_literal({{g.data(), s.n, s.m, expected.data()}, w.data(), total});
+        talvo::run_weighted_ibs_on(job->path, {{g.data(), s.n, s.m, actual.data()}, w.data(), total});
+        job->same = job->same && std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)) == 0;
+    }
     return nullptr;
 }
 
