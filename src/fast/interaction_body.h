@@ -32,6 +32,7 @@
 #include "exactness.h"
 #include "isa.h"
 #include "tile_store.h"
+#include "tile_walk.h"
 
 namespace talvo {
 namespace TALVO_ISA {
@@ -223,54 +224,96 @@ TALVO_TARGET __attribute__((noinline)) void interaction_one_chunk(const KernelCa
     writer.finish();
 }
 
-// ---- More markers: S and Q summed over chunks, per tile -------------------
+// ---- More markers: S and R summed over chunks, per tile -------------------
+//
+// Per pair the tile keeps S and R = (Q - S) / 2 = sum d (d - 1) / 2, which is
+// a whole number, never negative and at most 10M; then
+// v = 1 + S + (S^2 - Q) / 2 = 1 + S (S + 1) / 2 - R. Up to 4096 markers both
+// fit one 32-bit word, S * 2^16 + R (R < 2^16, |S| <= 2^14), so a tile holds
+// twice the pairs and the codes of each individual are read half as often.
 
-constexpr int kChunkTile = 32;
 constexpr int kSumChunk = 256;
 constexpr int kChunkGroupWords = 4 * 3 * words_for(kSumChunk);
+constexpr int32_t kPackedUpTo = 4096;  // markers
 // Byte counters add at most 8 per word.
 static_assert(words_for(kSumChunk) * 8 <= 255, "byte counters would overflow");
 
-struct PairSums {
-    int32_t s[kChunkTile][kChunkTile];  // |S| <= 4M <= 2^27
-    int32_t q[kChunkTile][kChunkTile];  // Q <= 16M <= 2^29
+#if TALVO_ISA_AVX2
+// at[0..3] (+)= the low 32 bits of the four 64-bit lanes of v.
+TALVO_INLINE void accumulate4(int32_t* at, __m256i v, bool first) {
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i d = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low_halves));
+    __m128i* p = reinterpret_cast<__m128i*>(at);
+    _mm_storeu_si128(p, first ? d : _mm_add_epi32(_mm_loadu_si128(p), d));
+}
+#endif
+
+template <int Tile, bool Packed>
+struct TileSums {
+    static constexpr int kTile = Tile;
+    int32_t s[Tile][Tile];              // S * 2^16 + R when packed, else S (|S| <= 2^27)
+    int32_t r[Packed ? 1 : Tile][Tile];  // R <= 10M <= 2^29 when not packed
+
+#if TALVO_ISA_AVX2
+    // The same for pairs (i, j .. j + 3), S and R in 64-bit lanes.
+    TALVO_INLINE void add4(int i, int j, __m256i ds, __m256i dr, bool first) {
+        if (Packed) {
+            accumulate4(&s[i][j], _mm256_add_epi64(_mm256_slli_epi64(ds, 16), dr), first);
+        } else {
+            accumulate4(&s[i][j], ds, first);
+            accumulate4(&r[Packed ? 0 : i][j], dr, first);
+        }
+    }
+#endif
+    TALVO_INLINE void add(int i, int j, int64_t ds, int64_t dr, bool first) {
+        if (Packed) {
+            const int32_t d = static_cast<int32_t>(ds * 65536 + dr);
+            s[i][j] = first ? d : s[i][j] + d;
+        } else {
+            s[i][j] = static_cast<int32_t>(ds + (first ? 0 : s[i][j]));
+            r[i][j] = static_cast<int32_t>(dr + (first ? 0 : r[i][j]));
+        }
+    }
+    TALVO_INLINE double value(int i, int j) const {
+        int64_t sum, rest;
+        if (Packed) {
+            rest = s[i][j] & 0xffff;
+            sum = (int64_t{s[i][j]} - rest) / 65536;
+        } else {
+            sum = s[i][j];
+            rest = r[Packed ? 0 : i][j];
+        }
+        return static_cast<double>(1 + sum * (sum + 1) / 2 - rest);
+    }
 };
 
+template <class Sums>
 struct ChunkedValues {
     static constexpr bool kUnitDiagonal = false;
-    const PairSums* sums;
+    const Sums* sums;
     TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
-        for (int c = c0; c < c1; ++c) out[c] = pair_value(sums->s[r][c], sums->q[r][c]);
+        for (int c = c0; c < c1; ++c) out[c] = sums->value(r, c);
     }
 #if TALVO_ISA_AVX2
     TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        for (int a = 0; a < 4; ++a) {
-            const int32_t* s = &sums->s[r + a][c];
-            const int32_t* q = &sums->q[r + a][c];
-            out[a] = _mm256_setr_pd(pair_value(s[0], q[0]), pair_value(s[1], q[1]), pair_value(s[2], q[2]),
-                                    pair_value(s[3], q[3]));
-        }
+        for (int a = 0; a < 4; ++a)
+            out[a] = _mm256_setr_pd(sums->value(r + a, c), sums->value(r + a, c + 1), sums->value(r + a, c + 2),
+                                    sums->value(r + a, c + 3));
     }
 #endif
 };
 
-// Adds the S and Q of row group ra against column group cb to the sums of
-// tile rows r0.. and columns c0.. (4 x 4 where the tile has them).
+// Adds S and R of row group ra against column group cb to the sums of tile
+// rows r0.. and columns c0.. (4 x 4 where the tile has them).
+template <class Sums>
 TALVO_TARGET void add_block_sums(const GroupLayout& layout, const uint64_t* ra, const uint64_t* cb, int r0,
-                                 int rows, int c0, int cols, bool first, PairSums* sums) {
+                                 int rows, int c0, int cols, bool first, Sums* sums) {
 #if TALVO_ISA_AVX2
     if (rows == 4 && cols == 4) {
         __m256i s[4], q[4];
         block_sums(layout, ra, cb, s, q);
-        const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-        for (int a = 0; a < 4; ++a) {
-            __m128i* sp = reinterpret_cast<__m128i*>(&sums->s[r0 + a][c0]);
-            __m128i* qp = reinterpret_cast<__m128i*>(&sums->q[r0 + a][c0]);
-            const __m128i s32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(s[a], low_halves));
-            const __m128i q32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(q[a], low_halves));
-            _mm_storeu_si128(sp, first ? s32 : _mm_add_epi32(_mm_loadu_si128(sp), s32));
-            _mm_storeu_si128(qp, first ? q32 : _mm_add_epi32(_mm_loadu_si128(qp), q32));
-        }
+        for (int a = 0; a < 4; ++a)
+            sums->add4(r0 + a, c0, s[a], _mm256_srli_epi64(_mm256_sub_epi64(q[a], s[a]), 1), first);
         return;
     }
 #endif
@@ -278,24 +321,26 @@ TALVO_TARGET void add_block_sums(const GroupLayout& layout, const uint64_t* ra, 
         for (int b = 0; b < cols; ++b) {
             int64_t s, q;
             pair_sums(layout, ra, a, cb, b, &s, &q);
-            int32_t* ps = &sums->s[r0 + a][c0 + b];
-            int32_t* pq = &sums->q[r0 + a][c0 + b];
-            *ps = static_cast<int32_t>(s + (first ? 0 : *ps));
-            *pq = static_cast<int32_t>(q + (first ? 0 : *pq));
+            sums->add(r0 + a, c0 + b, s, (q - s) / 2, first);
         }
 }
 
+template <class Sums>
 TALVO_TARGET __attribute__((noinline)) void interaction_chunked(const KernelCall& call, int planes) {
-    uint64_t rows[kChunkTile / 4 * kChunkGroupWords];
-    uint64_t cols[kChunkTile / 4 * kChunkGroupWords];
-    PairSums sums;
-    TileWriter<kChunkTile, kChunkTile> writer(call.kernel, call.n);
+    constexpr int kTile = Sums::kTile;
+    uint64_t rows[kTile / 4 * kChunkGroupWords];
+    uint64_t cols[kTile / 4 * kChunkGroupWords];
+    Sums sums;
+    TileWriter<kTile, 0> writer(call.kernel, call.n);
     const int32_t n = call.n, m = call.m;
-    const ChunkedValues values{&sums};
-    for (int32_t i0 = 0; i0 < n; i0 += kChunkTile) {
-        const int ri = least(kChunkTile, n - i0);
-        for (int32_t j0 = i0; j0 < n; j0 += kChunkTile) {
-            const int rj = least(kChunkTile, n - j0);
+    const ChunkedValues<Sums> values{&sums};
+    int sweep = 0;
+    for (int32_t i0 = 0; i0 < n; i0 += kTile, ++sweep) {
+        const int ri = least(kTile, n - i0);
+        const int tiles = (n - i0 + kTile - 1) / kTile;
+        for (int t = 0; t < tiles; ++t) {
+            const int32_t j0 = column_tile(i0, kTile, t, tiles, sweep);
+            const int rj = least(kTile, n - j0);
             const bool diagonal = j0 == i0;
             for (int32_t k0 = 0; k0 < m; k0 += kSumChunk) {
                 const int kc = least(kSumChunk, m - k0);
@@ -306,10 +351,16 @@ TALVO_TARGET __attribute__((noinline)) void interaction_chunked(const KernelCall
                     pack_groups(call, layout, j0, rj, k0, kc, cols);
                     cg = cols;
                 }
+                const int next = k0 + kc < m ? least(kSumChunk, m - k0 - kc) : 0;
+                const int blocks = (ri + 3) / 4 * ((rj + 3) / 4);
+                ChunkPrefetch ahead(call, i0, ri, j0, diagonal ? 0 : rj, k0 + kc, next, blocks);
                 for (int r0 = 0; r0 < ri; r0 += 4)
-                    for (int c0 = diagonal ? r0 : 0; c0 < rj; c0 += 4)
+                    for (int c0 = diagonal ? r0 : 0; c0 < rj; c0 += 4) {
+                        ahead.step();
                         add_block_sums(layout, layout.group(rows, r0), layout.group(cg, c0), r0, least(4, ri - r0),
                                        c0, least(4, rj - c0), k0 == 0, &sums);
+                    }
+                ahead.rest();
             }
             writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
         }
@@ -333,8 +384,10 @@ TALVO_TARGET bool interaction_fast(const KernelCall& call) {
     const int planes = range.lo < 0 ? 3 : 2;
     if (call.m <= kOneChunkMarkers)
         interaction_one_chunk(call, planes);
+    else if (call.m <= kPackedUpTo)
+        interaction_chunked<TileSums<56, true>>(call, planes);
     else
-        interaction_chunked(call, planes);
+        interaction_chunked<TileSums<40, false>>(call, planes);
     return true;
 }
 

@@ -174,7 +174,8 @@ TALVO_INLINE bool worth_streaming(const double*, int32_t) { return false; }
 // ---- Tiles ----------------------------------------------------------------
 
 // Band: rows of a tile whose mirrored runs are collected before they are
-// stored (a multiple of 4; the tile's height or less).
+// stored (a multiple of 4; the tile's height or less), or 0 for a writer that
+// never streams (calls whose stores are a small part of their time).
 template <int MaxCols, int Band>
 struct TileWriter {
     static_assert(Band % 4 == 0, "bands are whole strips");
@@ -185,11 +186,11 @@ struct TileWriter {
     bool streaming;
     double strip[4 * kStripStride];
 #if TALVO_ISA_AVX2
-    double mirror[MaxCols * kMirrorStride];  // mirror[c * kMirrorStride + r]: v(i0 + r, j0 + c)
+    double mirror[Band ? MaxCols * kMirrorStride : 1];  // mirror[c * kMirrorStride + r]: v(i0 + r, j0 + c)
 #endif
 
     TALVO_TARGET TileWriter(double* k, int32_t count)
-        : kernel(k), n(static_cast<size_t>(count)), streaming(worth_streaming(k, count)) {}
+        : kernel(k), n(static_cast<size_t>(count)), streaming(Band > 0 && worth_streaming(k, count)) {}
 
     TALVO_TARGET void finish() {
 #if TALVO_ISA_AVX2
@@ -203,7 +204,8 @@ struct TileWriter {
     TALVO_TARGET void tile(size_t i0, size_t j0, int ri, int rj, const Values& values) {
         if (i0 == j0) return diagonal_tile(i0, ri, rj, values);
 #if TALVO_ISA_AVX2
-        if (streaming) return streamed_tile(i0, j0, ri, rj, values);
+        if constexpr (Band > 0)
+            if (streaming) return streamed_tile(i0, j0, ri, rj, values);
 #endif
         for (int r = 0; r < ri; r += 4) {
             const int height = ri - r < 4 ? ri - r : 4;
@@ -261,8 +263,9 @@ struct TileWriter {
     // band, transposed four by four, and then go out whole.
     template <class Values>
     TALVO_TARGET void streamed_tile(size_t i0, size_t j0, int ri, int rj, const Values& values) {
-        for (int b0 = 0; b0 < ri; b0 += Band) {
-            const int band = ri - b0 < Band ? ri - b0 : Band;
+        constexpr int kBand = Band ? Band : 4;  // (not streamed when 0)
+        for (int b0 = 0; b0 < ri; b0 += kBand) {
+            const int band = ri - b0 < kBand ? ri - b0 : kBand;
             for (int r = b0; r < b0 + band; r += 4) {
                 const int height = ri - r < 4 ? ri - r : 4;
                 fill_strip(values, r, height, rj, mirror + (r - b0));
@@ -270,8 +273,8 @@ struct TileWriter {
                     stream_run(at(i0 + static_cast<size_t>(r + a), j0), strip + a * kStripStride, rj);
             }
             for (int c = 0; c < rj; ++c)
-                stream_run(at(j0 + static_cast<size_t>(c), i0 + static_cast<size_t>(b0)), mirror + c * kMirrorStride,
-                           band);
+                stream_run(at(j0 + static_cast<size_t>(c), i0 + static_cast<size_t>(b0)),
+                           mirror + c * kMirrorStride, band);
         }
     }
 #endif

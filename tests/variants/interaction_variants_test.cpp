@@ -1,9 +1,10 @@
 // Every two-way interaction path against the literal path: the kernel matrix
 // bit for bit, the floating-point flags raised, and the path that ran, over
-// shapes that straddle the fast paths' tiles (48 and 32 individuals), groups
-// of four, chunks (128 markers at once, 256 per sum), 64-bit words, every
-// class of codes, and matrices large enough to be streamed. Codes outside
-// -2..2 must leave the call to the literal steps.
+// shapes that straddle the fast paths' tiles (48 individuals for up to 128
+// markers; 56 up to 4096 markers, where S and R share a word; 40 beyond),
+// groups of four, chunks (256 markers per sum), 64-bit words, every class of
+// codes, and matrices large enough to be streamed. Codes outside -2..2 must
+// leave the call to the literal steps.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,7 +41,21 @@ TEST(InteractionVariants, MatchLiteralAroundTilesGroupsAndWords) {
 }
 
 TEST(InteractionVariants, MatchLiteralAroundChunks) {
-    expect_interaction_outcomes({5, 33, 50}, {255, 256, 257, 511, 512, 513, 1025}, 5000);
+    expect_interaction_outcomes({5, 55, 56, 57}, {129, 255, 256, 257, 513}, 5000);
+    expect_interaction_outcomes({39, 40, 41}, {4096, 4097}, 6000);
+}
+
+// Several sweeps of tiles, some walked backwards.
+TEST(InteractionVariants, MatchLiteralOverManyTiles) {
+    const struct {
+        int32_t n, m;
+        Codes codes;
+    } cases[] = {{170, 300, Codes::allele_counts}, {130, 4200, Codes::small_signed}};
+    uint64_t seed = 7000;
+    for (const auto& c : cases) {
+        const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
+        expect_literal_outcome(Unweighted::interaction, g, c.n, c.m, true, codes_name(c.codes));
+    }
 }
 
 // From 16 MiB on the kernel matrix is streamed in whole cache lines; odd N or
