@@ -27,6 +27,7 @@
 #include "exactness.h"
 #include "isa.h"
 #include "tile_store.h"
+#include "tile_walk.h"
 
 namespace talvo {
 namespace TALVO_ISA {
@@ -54,23 +55,36 @@ constexpr int kRowWords = 2 * kChunkWords;  // x and y planes of a chunk
 // Byte counters of the vector loop hold at most 8 per 256 bits and step.
 static_assert(kRowWords / 4 * 8 <= 255, "byte counters would overflow");
 
+// Distance counters: 32-bit, or 16-bit while 2M < 2^16, so that a tile of
+// the same size holds more pairs.
+#if TALVO_ISA_AVX2
+// Four counters as 32-bit lanes, and back.
+TALVO_INLINE __m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+TALVO_INLINE __m128i load4(const uint16_t* p) {
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+TALVO_INLINE void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+TALVO_INLINE void store4(uint16_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(v, v));
+}
+#endif
+
 // Hamming distances of short plane strings (NW words), one column at a time.
-template <int NW>
-TALVO_TARGET void add_hamming_short(const uint64_t* a, const uint64_t* b, int count, bool first,
-                                    uint32_t* out) {
+template <int NW, class Dist>
+TALVO_TARGET void add_hamming_short(const uint64_t* a, const uint64_t* b, int count, bool first, Dist* out) {
     for (int c = 0; c < count; ++c) {
         const uint64_t* bc = b + c * NW;
         uint32_t d = first ? 0 : out[c];
         for (int w = 0; w < NW; ++w) d += popcount64(a[w] ^ bc[w]);
-        out[c] = d;
+        out[c] = static_cast<Dist>(d);
     }
 }
 
 // Hamming distances between the plane string a and `count` strings at b
 // (one after another), each nw words long, added to out[0, count), or
 // stored there for the first chunk.
-TALVO_TARGET void add_hamming_row(const uint64_t* a, const uint64_t* b, int count, int nw, bool first,
-                                  uint32_t* out) {
+template <class Dist>
+TALVO_TARGET void add_hamming_row(const uint64_t* a, const uint64_t* b, int count, int nw, bool first, Dist* out) {
     switch (nw) {
         case 1: return add_hamming_short<1>(a, b, count, first, out);
         case 2: return add_hamming_short<2>(a, b, count, first, out);
@@ -103,20 +117,20 @@ TALVO_TARGET void add_hamming_row(const uint64_t* a, const uint64_t* b, int coun
             rest[3] += popcount64(a[w] ^ b3[w]);
         }
         sums = _mm_add_epi32(sums, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
-        __m128i* acc = reinterpret_cast<__m128i*>(out + c);
-        _mm_storeu_si128(acc, first ? sums : _mm_add_epi32(_mm_loadu_si128(acc), sums));
+        store4(out + c, first ? sums : _mm_add_epi32(load4(out + c), sums));
     }
 #endif
     for (; c < count; ++c) {
         const uint64_t* bc = b + c * nw;
         uint32_t d = first ? 0 : out[c];
         for (int w = 0; w < nw; ++w) d += popcount64(a[w] ^ bc[w]);
-        out[c] = d;
+        out[c] = static_cast<Dist>(d);
     }
 }
 
 // s = 2M - d[c], exactly, then halved and divided by M, for c in [c0, c1).
-TALVO_TARGET void distances_to_values(const uint32_t* d, int c0, int c1, uint32_t two_m, double markers,
+template <class Dist>
+TALVO_TARGET void distances_to_values(const Dist* d, int c0, int c1, uint32_t two_m, double markers,
                                       double* out) {
     int c = c0;
 #if TALVO_ISA_AVX2
@@ -125,7 +139,7 @@ TALVO_TARGET void distances_to_values(const uint32_t* d, int c0, int c1, uint32_
     const __m256d magic = _mm256_castsi256_pd(magic_bits);
     const __m128i tm = _mm_set1_epi32(static_cast<int32_t>(two_m));
     for (; c + 4 <= c1; c += 4) {
-        const __m128i s = _mm_sub_epi32(tm, _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + c)));
+        const __m128i s = _mm_sub_epi32(tm, load4(d + c));
         const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(s), magic_bits);
         _mm256_storeu_pd(out + c, _mm256_sub_pd(_mm256_castsi256_pd(wide), magic));
     }
@@ -165,36 +179,22 @@ TALVO_TARGET void hamming_block4(const uint64_t* a, const uint64_t* b, int nw, _
         case 4: return hamming_block4_short<4>(a, b, d);
         case 6: return hamming_block4_short<6>(a, b, d);
         default: {
-            alignas(16) uint32_t rows[4][4];
+            uint32_t rows[4][4];
             for (int r = 0; r < 4; ++r) add_hamming_row(a + r * nw, b, 4, nw, true, rows[r]);
-            for (int r = 0; r < 4; ++r) d[r] = _mm_load_si128(reinterpret_cast<const __m128i*>(rows[r]));
+            for (int r = 0; r < 4; ++r) d[r] = load4(rows[r]);
         }
     }
 }
 
-TALVO_INLINE __m128i load128(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 #endif
 
-// Markers of one chunk, all individuals' planes packed per tile.
-struct OneChunkSpace {
-    uint64_t cols[kTile * kRowWords];  // the column individuals of a tile
+// ---- Markers in one chunk: distances counted when the values are asked for
+
+struct OneChunkTile {
+    uint64_t rows[kTile * kRowWords];  // the row individuals of a tile
+    uint64_t cols[kTile * kRowWords];  // its column individuals
 };
 
-// More chunks: distances summed per tile, columns packed a few at a time.
-struct ChunkedSpace {
-    uint64_t cols[8 * kRowWords];
-    uint32_t distance[kTile][kTile];  // sum of |z_i - z_j| so far
-};
-
-struct PlaneTile {
-    uint64_t rows[kTile * kRowWords];  // the row individuals of a tile, this chunk
-    union {
-        OneChunkSpace one;
-        ChunkedSpace chunked;
-    };
-};
-
-// Pair values of one chunk, counted when they are asked for.
 struct OneChunkValues {
     static constexpr bool kUnitDiagonal = true;
     const uint64_t* rows;
@@ -216,22 +216,6 @@ struct OneChunkValues {
 #endif
 };
 
-// Pair values from the summed distances.
-struct ChunkedValues {
-    static constexpr bool kUnitDiagonal = true;
-    const ChunkedSpace* space;
-    uint32_t two_m;
-    double markers;
-    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
-        distances_to_values(space->distance[r], c0, c1, two_m, markers, out);
-    }
-#if TALVO_ISA_AVX2
-    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load128(&space->distance[r + a][c]), two_m, markers);
-    }
-#endif
-};
-
 // Packs rows first .. first + count - 1, markers k0 .. k0 + kc - 1, one plane
 // string of nw words after another.
 TALVO_TARGET void pack_rows(const KernelCall& call, int32_t first, int count, int32_t k0, int kc,
@@ -240,65 +224,108 @@ TALVO_TARGET void pack_rows(const KernelCall& call, int32_t first, int count, in
     for (int r = 0; r < count; ++r) pack_planes(call.row(first + r) + k0, kc, base, false, out + r * nw);
 }
 
-TALVO_TARGET void ibs_one_chunk(const KernelCall& call, int32_t base, PlaneTile* t, TileWriter<kTile, kTile>* writer) {
+// noinline, here and below: a path's frame exists only while it runs.
+TALVO_TARGET __attribute__((noinline)) void ibs_one_chunk(const KernelCall& call, int32_t base) {
+    OneChunkTile t;
+    TileWriter<kTile, kTile / 2> writer(call.kernel, call.n);
     const int32_t n = call.n, m = call.m;
-    OneChunkValues values{t->rows, t->rows, 2 * words_for(m), 2u * static_cast<uint32_t>(m),
-                          static_cast<double>(m)};
+    OneChunkValues values{t.rows, t.rows, 2 * words_for(m), 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
     for (int32_t i0 = 0; i0 < n; i0 += kTile) {
         const int ri = least(kTile, n - i0);
-        pack_rows(call, i0, ri, 0, m, base, t->rows);
-        values.cols = t->rows;
-        writer->tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
-        values.cols = t->one.cols;
+        pack_rows(call, i0, ri, 0, m, base, t.rows);
+        values.cols = t.rows;
+        writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
+        values.cols = t.cols;
         for (int32_t j0 = i0 + kTile; j0 < n; j0 += kTile) {
             const int rj = least(kTile, n - j0);
-            pack_rows(call, j0, rj, 0, m, base, t->one.cols);
-            writer->tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+            pack_rows(call, j0, rj, 0, m, base, t.cols);
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
         }
     }
+    writer.finish();
 }
 
-TALVO_TARGET void ibs_chunked(const KernelCall& call, int32_t base, PlaneTile* t, TileWriter<kTile, kTile>* writer) {
+// ---- More chunks: distances summed per tile ----------------------------
+
+template <class Dist, int Tile>
+struct ChunkedTile {
+    static constexpr int kTile = Tile;
+    uint64_t rows[Tile * kRowWords];  // the row individuals, this chunk
+    uint64_t cols[8 * kRowWords];     // a few column individuals
+    Dist distance[Tile][Tile];        // sum of |z_i - z_j| so far
+};
+
+template <class Tile>
+struct ChunkedValues {
+    static constexpr bool kUnitDiagonal = true;
+    const Tile* tile;
+    uint32_t two_m;
+    double markers;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        distances_to_values(tile->distance[r], c0, c1, two_m, markers, out);
+    }
+#if TALVO_ISA_AVX2
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load4(&tile->distance[r + a][c]), two_m, markers);
+    }
+#endif
+};
+
+template <class Tile>
+TALVO_TARGET __attribute__((noinline)) void ibs_chunked(const KernelCall& call, int32_t base) {
+    constexpr int kSize = Tile::kTile;
+    Tile t;
+    TileWriter<kSize, 0> writer(call.kernel, call.n);
     const int32_t n = call.n, m = call.m;
-    ChunkedSpace* space = &t->chunked;
-    const ChunkedValues values{space, 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
-    for (int32_t i0 = 0; i0 < n; i0 += kTile) {
-        const int ri = least(kTile, n - i0);
-        for (int32_t j0 = i0; j0 < n; j0 += kTile) {
-            const int rj = least(kTile, n - j0);
+    const ChunkedValues<Tile> values{&t, 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
+    int sweep = 0;
+    for (int32_t i0 = 0; i0 < n; i0 += kSize, ++sweep) {
+        const int ri = least(kSize, n - i0);
+        const int tiles = (n - i0 + kSize - 1) / kSize;
+        for (int tt = 0; tt < tiles; ++tt) {
+            const int32_t j0 = column_tile(i0, kSize, tt, tiles, sweep);
+            const int rj = least(kSize, n - j0);
             const bool diagonal = j0 == i0;
             for (int32_t k0 = 0; k0 < m; k0 += kChunkMarkers) {
                 const int kc = least(kChunkMarkers, m - k0);
                 const int nw = 2 * words_for(kc);
                 const bool first = k0 == 0;
-                pack_rows(call, i0, ri, k0, kc, base, t->rows);
+                const int next = k0 + kc < m ? least(kChunkMarkers, m - k0 - kc) : 0;
+                pack_rows(call, i0, ri, k0, kc, base, t.rows);
                 if (diagonal) {
-                    for (int r = 0; r + 1 < ri; ++r)
-                        add_hamming_row(t->rows + r * nw, t->rows + (r + 1) * nw, ri - r - 1, nw, first,
-                                        &space->distance[r][r + 1]);
+                    ChunkPrefetch ahead(call, i0, ri, j0, 0, k0 + kc, next, ri);
+                    for (int r = 0; r + 1 < ri; ++r) {
+                        ahead.step();
+                        add_hamming_row(t.rows + r * nw, t.rows + (r + 1) * nw, ri - r - 1, nw, first,
+                                        &t.distance[r][r + 1]);
+                    }
+                    ahead.rest();
                     continue;
                 }
+                ChunkPrefetch ahead(call, i0, ri, j0, rj, k0 + kc, next, (rj + 7) / 8 * ri);
                 for (int s0 = 0; s0 < rj; s0 += 8) {
                     const int ns = least(8, rj - s0);
-                    pack_rows(call, j0 + s0, ns, k0, kc, base, space->cols);
-                    for (int r = 0; r < ri; ++r)
-                        add_hamming_row(t->rows + r * nw, space->cols, ns, nw, first, &space->distance[r][s0]);
+                    pack_rows(call, j0 + s0, ns, k0, kc, base, t.cols);
+                    for (int r = 0; r < ri; ++r) {
+                        ahead.step();
+                        add_hamming_row(t.rows + r * nw, t.cols, ns, nw, first, &t.distance[r][s0]);
+                    }
                 }
+                ahead.rest();
             }
-            writer->tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
         }
     }
+    writer.finish();
 }
 
-// noinline: the tile's frame exists only while this path runs.
-TALVO_TARGET __attribute__((noinline)) void ibs_planes(const KernelCall& call, int32_t base) {
-    PlaneTile tile;
-    TileWriter<kTile, kTile> writer(call.kernel, call.n);
+TALVO_TARGET void ibs_planes(const KernelCall& call, int32_t base) {
     if (call.m <= kChunkMarkers)
-        ibs_one_chunk(call, base, &tile, &writer);
+        ibs_one_chunk(call, base);
+    else if (call.m < 32768)  // 2M < 2^16
+        ibs_chunked<ChunkedTile<uint16_t, 80>>(call, base);
     else
-        ibs_chunked(call, base, &tile, &writer);
-    writer.finish();
+        ibs_chunked<ChunkedTile<uint32_t, 56>>(call, base);
 }
 
 // ---- Any other codes within the bound: 32-bit differences ---------------

@@ -1,8 +1,10 @@
 // Every IBS path against the literal path: the kernel matrix bit for bit,
 // the floating-point flags raised, and the path that ran, over shapes that
-// straddle the fast paths' tiles (48 and 32 individuals), chunks (512 and
-// 1024 markers), 64-bit words, 256-bit vectors and 4-wide blocks, every
-// class of codes, and matrices large enough to be streamed.
+// straddle the fast paths' tiles (48 individuals for one chunk of markers;
+// 80 with 16-bit sums below 32768 markers, 56 from there on; 32 for codes
+// beyond three values), chunks (512 and 1024 markers), 64-bit words, 256-bit
+// vectors and 4-wide blocks, every class of codes, and matrices large enough
+// to be streamed.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -34,7 +36,23 @@ TEST(IbsVariants, MatchLiteralAroundTilesWordsAndVectors) {
 }
 
 TEST(IbsVariants, MatchLiteralAroundChunks) {
-    expect_ibs_outcomes({5, 49, 50}, {511, 512, 513, 1023, 1024, 1025, 1537}, 5000);
+    expect_ibs_outcomes({5, 79, 80, 81}, {511, 512, 513, 1024, 1025}, 5000);
+}
+
+// Several sweeps of tiles, some walked backwards, and the marker count where
+// the sums need 32 bits.
+TEST(IbsVariants, MatchLiteralOverManyTilesAndManyMarkers) {
+    const struct {
+        int32_t n, m;
+        Codes codes;
+    } cases[] = {{250, 600, Codes::allele_counts},  {150, 1100, Codes::small_signed},
+                 {57, 32767, Codes::allele_counts}, {57, 32768, Codes::rare_variants},
+                 {113, 32768, Codes::allele_counts}};
+    uint64_t seed = 7000;
+    for (const auto& c : cases) {
+        const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
+        expect_literal_outcome(Unweighted::ibs, g, c.n, c.m, true, codes_name(c.codes));
+    }
 }
 
 // From 16 MiB on the kernel matrix is streamed in whole cache lines; rows
