@@ -23,6 +23,10 @@ EXPORTS = {"Kernel_IBS", "Kernel_IBS_Weight", "Kernel_2wayIX"}
 # The one routine of the run-time the kernels call: the C library's square
 # root, whose out-of-line call is the errno path for negative arguments.
 ALLOWED_IMPORTS = {"sqrt"}
+# The routines GCC and clang may call for a plain copy, fill or comparison
+# even in freestanding code (a loop recognised as a copy, a large struct
+# copied): pure, reentrant, allocation-free; tolerated, never required.
+COMPILER_SUPPORT = {"memcpy", "memmove", "memset", "memcmp"}
 RUNTIME_LIBRARIES = re.compile(r"^lib(c|m)\.so\.[0-9]+$")
 # Named only to make a failure message say what went wrong.
 FORBIDDEN_IMPORTS = re.compile(
@@ -143,10 +147,12 @@ def check_imports(lib, base):
     forbidden = sorted(n for n in extra if FORBIDDEN_IMPORTS.match(n))
     if forbidden:
         raise Failed(f"imports allocator/thread/TLS/C++ run-time symbols: {forbidden}")
-    if extra != ALLOWED_IMPORTS:
-        raise Failed(f"imports {sorted(extra)} beyond the toolchain's own; "
-                     f"expected exactly {sorted(ALLOWED_IMPORTS)}")
-    return f"imports {sorted(extra)} beyond the toolchain baseline {sorted(undefined(base))}"
+    support = extra & COMPILER_SUPPORT
+    if extra - support != ALLOWED_IMPORTS:
+        raise Failed(f"imports {sorted(extra)} beyond the toolchain's own; expected exactly "
+                     f"{sorted(ALLOWED_IMPORTS)} (and at most {sorted(COMPILER_SUPPORT)})")
+    return (f"imports {sorted(ALLOWED_IMPORTS)} and compiler support {sorted(support)} beyond "
+            f"the toolchain baseline {sorted(undefined(base))}")
 
 
 def check_sqrt_from_libm(lib, _base):
