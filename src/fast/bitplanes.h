@@ -18,6 +18,7 @@
 #pragma once
 #include <cstdint>
 
+#include "../common/kernel_call.h"
 #include "../common/wrapping.h"
 #include "isa.h"
 
@@ -154,6 +155,39 @@ TALVO_TARGET void pack_planes(const int32_t* z, int count, int32_t base, bool si
         xs[w * word_stride] = x;
         ys[w * word_stride] = y;
         if (sign_magnitude) ns[w * word_stride] = n;
+    }
+}
+
+// ---- Groups of four individuals ------------------------------------------
+//
+// A block of individuals can also be packed four at a time, the same word of
+// the four side by side: one 256-bit load then holds a word of four
+// individuals, and a count against one other individual yields four pairs,
+// one per 64-bit lane, with no sums across lanes.
+
+// Word w of plane p of member q of a group: group[(w * planes + p) * 4 + q].
+struct GroupLayout {
+    int planes;  // 2: thermometer; 3: sign-magnitude
+    int words;   // words per plane in this chunk
+    int group_words() const { return 4 * planes * words; }
+    const uint64_t* group(const uint64_t* base, int individual) const {
+        return base + (individual / 4) * group_words();
+    }
+};
+
+// Packs individuals first .. first + count - 1, markers k0 .. k0 + kc - 1
+// (thermometer codes minus base, or sign-magnitude with base 0), in groups
+// of four; the members missing from a last, partial group are zero.
+TALVO_TARGET void pack_groups(const KernelCall& call, const GroupLayout& layout, int32_t first, int count,
+                              int32_t k0, int kc, int32_t base, uint64_t* out) {
+    const bool sign = layout.planes == 3;
+    for (int r = 0; r < count; ++r)
+        pack_planes(call.row(first + r) + k0, kc, base, sign, out + (r / 4) * layout.group_words() + r % 4, 4,
+                    4 * layout.planes);
+    const int padded = (count + 3) / 4 * 4;
+    for (int r = count; r < padded; ++r) {
+        uint64_t* g = out + (r / 4) * layout.group_words() + r % 4;
+        for (int e = 0; e < layout.planes * layout.words; ++e) g[4 * e] = 0;
     }
 }
 

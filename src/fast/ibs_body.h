@@ -158,63 +158,88 @@ TALVO_INLINE __m256d distances_to_values4(__m128i d, uint32_t two_m, double mark
     return _mm256_div_pd(_mm256_mul_pd(exact, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
 }
 
-// Distances of 4 row strings against 4 column strings, NW words each; row r
-// of the block as four 32-bit lanes (built in registers: no store and reload).
-template <int NW>
-TALVO_INLINE void hamming_block4_short(const uint64_t* a, const uint64_t* b, __m128i d[4]) {
-    for (int r = 0; r < 4; ++r) {
-        uint32_t sum[4];
-        for (int q = 0; q < 4; ++q) {
-            sum[q] = 0;
-            for (int w = 0; w < NW; ++w) sum[q] += popcount64(a[r * NW + w] ^ b[q * NW + w]);
-        }
-        d[r] = _mm_setr_epi32(static_cast<int32_t>(sum[0]), static_cast<int32_t>(sum[1]),
-                              static_cast<int32_t>(sum[2]), static_cast<int32_t>(sum[3]));
-    }
-}
-
-TALVO_TARGET void hamming_block4(const uint64_t* a, const uint64_t* b, int nw, __m128i d[4]) {
-    switch (nw) {
-        case 2: return hamming_block4_short<2>(a, b, d);
-        case 4: return hamming_block4_short<4>(a, b, d);
-        case 6: return hamming_block4_short<6>(a, b, d);
-        default: {
-            uint32_t rows[4][4];
-            for (int r = 0; r < 4; ++r) add_hamming_row(a + r * nw, b, 4, nw, true, rows[r]);
-            for (int r = 0; r < 4; ++r) d[r] = load4(rows[r]);
-        }
-    }
-}
-
 #endif
 
 // ---- Markers in one chunk: distances counted when the values are asked for
+//
+// The individuals of a tile are packed in groups of four (bitplanes.h), so
+// that a 4 x 4 block of distances comes out of vector counts directly, one
+// pair per 64-bit lane.
+
+constexpr int kOneChunkMarkers = 256;
+constexpr int kOneChunkGroupWords = 4 * 2 * words_for(kOneChunkMarkers);
 
 struct OneChunkTile {
-    uint64_t rows[kTile * kRowWords];  // the row individuals of a tile
-    uint64_t cols[kTile * kRowWords];  // its column individuals
+    uint64_t rows[kTile / 4 * kOneChunkGroupWords];  // the row individuals of a tile
+    uint64_t cols[kTile / 4 * kOneChunkGroupWords];  // its column individuals
 };
+
+// Distance of member a of row group ra and member b of column group cb.
+TALVO_INLINE uint32_t group_distance(const GroupLayout& layout, const uint64_t* ra, int a, const uint64_t* cb,
+                                     int b) {
+    uint32_t d = 0;
+    for (int e = 0; e < layout.planes * layout.words; ++e) d += popcount64(ra[4 * e + a] ^ cb[4 * e + b]);
+    return d;
+}
 
 struct OneChunkValues {
     static constexpr bool kUnitDiagonal = true;
+    GroupLayout layout;
     const uint64_t* rows;
     const uint64_t* cols;
-    int nw;
     uint32_t two_m;
     double markers;
     TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
-        uint32_t d[kTile];
-        add_hamming_row(rows + r * nw, cols + c0 * nw, c1 - c0, nw, true, d + c0);
-        distances_to_values(d, c0, c1, two_m, markers, out);
+        const uint64_t* ra = layout.group(rows, r);
+        for (int c = c0; c < c1; ++c)
+            out[c] = static_cast<double>(two_m - group_distance(layout, ra, r % 4, layout.group(cols, c), c % 4));
+        halve_and_divide(out + c0, c1 - c0, markers);
     }
 #if TALVO_ISA_AVX2
+    // (2^52 + s) - 2^52 for s < 2^32: exact, raises nothing.
     TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        __m128i d[4];
-        hamming_block4(rows + r * nw, cols + c * nw, nw, d);
-        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(d[a], two_m, markers);
+        const uint64_t* ra = layout.group(rows, r);
+        const uint64_t* cb = layout.group(cols, c);
+        const int strings = layout.planes * layout.words;
+        const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+        const __m256i tm = _mm256_set1_epi64x(two_m);
+        for (int a = 0; a < 4; ++a) {
+            __m256i counts = _mm256_setzero_si256();
+            for (int e = 0; e < strings; ++e) {
+                const __m256i x = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(ra[4 * e + a])),
+                                                   load256(cb + 4 * e));
+                counts = _mm256_add_epi8(counts, popcount_bytes(x));
+            }
+            const __m256i s = _mm256_sub_epi64(tm, lane_byte_sums(counts));
+            const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(s, magic_bits)),
+                                                _mm256_castsi256_pd(magic_bits));
+            out[a] = _mm256_div_pd(_mm256_mul_pd(exact, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+        }
     }
 #endif
 };
+
+// noinline, here and below: a path's frame exists only while it runs.
+TALVO_TARGET __attribute__((noinline)) void ibs_one_chunk(const KernelCall& call, int32_t base) {
+    OneChunkTile t;
+    TileWriter<kTile, kTile> writer(call.kernel, call.n);
+    const int32_t n = call.n, m = call.m;
+    const GroupLayout layout{2, words_for(m)};
+    OneChunkValues values{layout, t.rows, t.rows, 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
+    for (int32_t i0 = 0; i0 < n; i0 += kTile) {
+        const int ri = least(kTile, n - i0);
+        pack_groups(call, layout, i0, ri, 0, m, base, t.rows);
+        values.cols = t.rows;
+        writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
+        values.cols = t.cols;
+        for (int32_t j0 = i0 + kTile; j0 < n; j0 += kTile) {
+            const int rj = least(kTile, n - j0);
+            pack_groups(call, layout, j0, rj, 0, m, base, t.cols);
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
 
 // Packs rows first .. first + count - 1, markers k0 .. k0 + kc - 1, one plane
 // string of nw words after another.
@@ -222,27 +247,6 @@ TALVO_TARGET void pack_rows(const KernelCall& call, int32_t first, int count, in
                             int32_t base, uint64_t* out) {
     const int nw = 2 * words_for(kc);
     for (int r = 0; r < count; ++r) pack_planes(call.row(first + r) + k0, kc, base, false, out + r * nw);
-}
-
-// noinline, here and below: a path's frame exists only while it runs.
-TALVO_TARGET __attribute__((noinline)) void ibs_one_chunk(const KernelCall& call, int32_t base) {
-    OneChunkTile t;
-    TileWriter<kTile, kTile / 2> writer(call.kernel, call.n);
-    const int32_t n = call.n, m = call.m;
-    OneChunkValues values{t.rows, t.rows, 2 * words_for(m), 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
-    for (int32_t i0 = 0; i0 < n; i0 += kTile) {
-        const int ri = least(kTile, n - i0);
-        pack_rows(call, i0, ri, 0, m, base, t.rows);
-        values.cols = t.rows;
-        writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
-        values.cols = t.cols;
-        for (int32_t j0 = i0 + kTile; j0 < n; j0 += kTile) {
-            const int rj = least(kTile, n - j0);
-            pack_rows(call, j0, rj, 0, m, base, t.cols);
-            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
-        }
-    }
-    writer.finish();
 }
 
 // ---- More chunks: distances summed per tile ----------------------------
@@ -320,7 +324,7 @@ TALVO_TARGET __attribute__((noinline)) void ibs_chunked(const KernelCall& call, 
 }
 
 TALVO_TARGET void ibs_planes(const KernelCall& call, int32_t base) {
-    if (call.m <= kChunkMarkers)
+    if (call.m <= kOneChunkMarkers)
         ibs_one_chunk(call, base);
     else if (call.m < 32768)  // 2M < 2^16
         ibs_chunked<ChunkedTile<uint16_t, 80>>(call, base);

@@ -19,9 +19,8 @@
 // over the markers, and An = popcount(xx & e) and so on,
 //   S = A + B + 3C - 2 (An + Bn + 3 Cn),   Q = A + 3B + 15C.
 //
-// Individuals are packed in groups of four, their words side by side, so
-// that one 256-bit vector holds the same word of four column individuals and
-// counts four pairs at once, one per 64-bit lane.
+// Individuals are packed in groups of four (bitplanes.h), so that one 256-bit
+// vector counts four pairs at once, one per 64-bit lane.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -39,34 +38,6 @@ namespace TALVO_ISA {
 namespace {
 
 TALVO_INLINE int least(int a, int b) { return a < b ? a : b; }
-
-// ---- Groups of four individuals ------------------------------------------
-
-// Word w of plane p of member q of a group: group[(w * planes + p) * 4 + q].
-struct GroupLayout {
-    int planes;  // 2: codes 0..2; 3: codes -2..2
-    int words;   // words per plane in this chunk
-    int group_words() const { return 4 * planes * words; }
-    const uint64_t* group(const uint64_t* base, int individual) const {
-        return base + (individual / 4) * group_words();
-    }
-};
-
-// Packs individuals first .. first + count - 1, markers k0 .. k0 + kc - 1,
-// in groups of four; the members missing from a last, partial group are
-// zero (code 0).
-TALVO_TARGET void pack_groups(const KernelCall& call, const GroupLayout& layout, int32_t first, int count,
-                              int32_t k0, int kc, uint64_t* out) {
-    const bool sign = layout.planes == 3;
-    for (int r = 0; r < count; ++r)
-        pack_planes(call.row(first + r) + k0, kc, 0, sign, out + (r / 4) * layout.group_words() + r % 4, 4,
-                    4 * layout.planes);
-    const int padded = (count + 3) / 4 * 4;
-    for (int r = count; r < padded; ++r) {
-        uint64_t* g = out + (r / 4) * layout.group_words() + r % 4;
-        for (int e = 0; e < layout.planes * layout.words; ++e) g[4 * e] = 0;
-    }
-}
 
 // S and Q of one pair: member a of row group ra, member b of column group cb.
 TALVO_TARGET void pair_sums(const GroupLayout& layout, const uint64_t* ra, int a, const uint64_t* cb, int b,
@@ -205,19 +176,19 @@ struct OneChunkValues {
 TALVO_TARGET __attribute__((noinline)) void interaction_one_chunk(const KernelCall& call, int planes) {
     uint64_t rows[kOneChunkTile / 4 * kOneChunkGroupWords];
     uint64_t cols[kOneChunkTile / 4 * kOneChunkGroupWords];
-    TileWriter<kOneChunkTile, kOneChunkTile / 2> writer(call.kernel, call.n);
+    TileWriter<kOneChunkTile, kOneChunkTile> writer(call.kernel, call.n);
     const int32_t n = call.n, m = call.m;
     const GroupLayout layout{planes, words_for(m)};
     OneChunkValues values{layout, rows, rows};
     for (int32_t i0 = 0; i0 < n; i0 += kOneChunkTile) {
         const int ri = least(kOneChunkTile, n - i0);
-        pack_groups(call, layout, i0, ri, 0, m, rows);
+        pack_groups(call, layout, i0, ri, 0, m, 0, rows);
         values.cols = rows;
         writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
         values.cols = cols;
         for (int32_t j0 = i0 + kOneChunkTile; j0 < n; j0 += kOneChunkTile) {
             const int rj = least(kOneChunkTile, n - j0);
-            pack_groups(call, layout, j0, rj, 0, m, cols);
+            pack_groups(call, layout, j0, rj, 0, m, 0, cols);
             writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
         }
     }
@@ -345,10 +316,10 @@ TALVO_TARGET __attribute__((noinline)) void interaction_chunked(const KernelCall
             for (int32_t k0 = 0; k0 < m; k0 += kSumChunk) {
                 const int kc = least(kSumChunk, m - k0);
                 const GroupLayout layout{planes, words_for(kc)};
-                pack_groups(call, layout, i0, ri, k0, kc, rows);
+                pack_groups(call, layout, i0, ri, k0, kc, 0, rows);
                 const uint64_t* cg = rows;
                 if (!diagonal) {
-                    pack_groups(call, layout, j0, rj, k0, kc, cols);
+                    pack_groups(call, layout, j0, rj, k0, kc, 0, cols);
                     cg = cols;
                 }
                 const int next = k0 + kc < m ? least(kSumChunk, m - k0 - kc) : 0;

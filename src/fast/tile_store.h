@@ -259,15 +259,44 @@ struct TileWriter {
     }
 
 #if TALVO_ISA_AVX2
+    // The partial lines of the next tile to the right (the usual next tile),
+    // asked for a few at a time while this one is written: the first
+    // ordinary store to a line not in the cache would hold up every store
+    // behind it until the line arrives.
+    struct EdgePrefetch {
+        const TileWriter* w;
+        size_t i0, j0;  // the next tile's corner
+        int ri, rj;
+        int per_step, next = 0;
+
+        TALVO_TARGET EdgePrefetch(const TileWriter* writer, size_t row, size_t col, int rows, int steps)
+            : w(writer), i0(row), j0(col), ri(rows),
+              rj(col < writer->n ? static_cast<int>(writer->n - col < MaxCols ? writer->n - col : MaxCols) : 0),
+              per_step((2 * rj + ri + steps - 1) / steps) {}
+
+        // Items 0 .. 2 rj - 1: the two ends of the mirrored runs; then the
+        // last line of each row run.
+        TALVO_INLINE void step() {
+            for (int e = 0; e < per_step && next < 2 * rj + (rj ? ri : 0); ++e, ++next) {
+                const double* p = next < 2 * rj
+                                      ? w->at(j0 + static_cast<size_t>(next / 2), i0) + (next % 2 ? ri - 1 : 0)
+                                      : w->at(i0 + static_cast<size_t>(next - 2 * rj), j0) + (rj - 1);
+                _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+            }
+        }
+    };
+
     // Rows go out strip by strip; the mirrored runs are collected band by
     // band, transposed four by four, and then go out whole.
     template <class Values>
     TALVO_TARGET void streamed_tile(size_t i0, size_t j0, int ri, int rj, const Values& values) {
         constexpr int kBand = Band ? Band : 4;  // (not streamed when 0)
+        EdgePrefetch edges(this, i0, j0 + static_cast<size_t>(rj), ri, (ri + 3) / 4);
         for (int b0 = 0; b0 < ri; b0 += kBand) {
             const int band = ri - b0 < kBand ? ri - b0 : kBand;
             for (int r = b0; r < b0 + band; r += 4) {
                 const int height = ri - r < 4 ? ri - r : 4;
+                edges.step();
                 fill_strip(values, r, height, rj, mirror + (r - b0));
                 for (int a = 0; a < height; ++a)
                     stream_run(at(i0 + static_cast<size_t>(r + a), j0), strip + a * kStripStride, rj);
