@@ -1,10 +1,12 @@
 // Which path a call of a given size takes.
 //
-// The literal steps serve calls too small for packing and tiling to pay. The
-// CPU probe (cpuid, which traps to the hypervisor in a virtual machine and
-// then costs microseconds) is made only when the call is large enough for it
-// not to matter; smaller calls take the portable fast path, which any CPU
-// runs. Nothing is cached: every large call probes afresh.
+// The literal steps serve calls too small for packing and tiling to pay
+// (about a microsecond of literal work). The CPU probe (cpuid, which traps to
+// the hypervisor in a virtual machine and then costs some microseconds) is
+// made only when the call is large enough for the AVX2 copy to win that back
+// over the portable one, about 2^16 pair-markers; smaller calls take the
+// portable fast path, which any CPU runs. Nothing is cached: every large call
+// probes afresh.
 #pragma once
 #include <cstdint>
 
@@ -15,8 +17,8 @@ namespace talvo {
 
 // work: pair values times markers.
 inline Path choose_path(uint64_t work) {
-    constexpr uint64_t kLiteralBelow = uint64_t{1} << 12;
-    constexpr uint64_t kProbeFrom = uint64_t{1} << 20;
+    constexpr uint64_t kLiteralBelow = uint64_t{1} << 10;
+    constexpr uint64_t kProbeFrom = uint64_t{1} << 16;
     if (work < kLiteralBelow) return Path::literal;
     if (work < kProbeFrom) return Path::portable;
     return path_available(Path::avx2, detect_cpu_features()) ? Path::avx2 : Path::portable;

@@ -21,7 +21,7 @@ bool path_available(Path p, const CpuFeatures& cpu) {
         case Path::portable: return true;
         case Path::avx2:
 #if defined(__x86_64__) || defined(__i386__)
-            return cpu.avx2;
+            return cpu.avx2 && cpu.popcnt;  // the AVX2 copies also count with popcnt
 #else
             (void)cpu;
             return false;
