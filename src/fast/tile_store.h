@@ -73,11 +73,11 @@ TALVO_INLINE void transpose4(const double* v, size_t ld, int c, __m256d col[4]) 
 TALVO_TARGET void store_strip(double* kernel, size_t n, size_t i0, size_t j0, int rows, int cols,
                               const double* values, int ld) {
     const size_t stride = static_cast<size_t>(ld);
+    int c = 0;
+#if TALVO_ISA_AVX2
     for (int a = 0; a < rows; ++a)
         copy_run(kernel + (i0 + static_cast<size_t>(a)) * n + j0, values + static_cast<size_t>(a) * stride,
                  cols);
-    int c = 0;
-#if TALVO_ISA_AVX2
     if (rows == 4) {
         for (; c + 4 <= cols; c += 4) {
             __m256d col[4];
@@ -86,11 +86,22 @@ TALVO_TARGET void store_strip(double* kernel, size_t n, size_t i0, size_t j0, in
             for (int q = 0; q < 4; ++q) _mm256_storeu_pd(out + static_cast<size_t>(q) * n, col[q]);
         }
     }
-#endif
     for (; c < cols; ++c) {
         double* out = kernel + (j0 + static_cast<size_t>(c)) * n + i0;
         for (int a = 0; a < rows; ++a) out[a] = values[static_cast<size_t>(a) * stride + static_cast<size_t>(c)];
     }
+#else
+    // Each value to both of its elements in one pass (a plain row copy would
+    // become a call of the C library's memcpy).
+    for (; c < cols; ++c) {
+        double* mirrored = kernel + (j0 + static_cast<size_t>(c)) * n + i0;
+        for (int a = 0; a < rows; ++a) {
+            const double v = values[static_cast<size_t>(a) * stride + static_cast<size_t>(c)];
+            kernel[(i0 + static_cast<size_t>(a)) * n + j0 + static_cast<size_t>(c)] = v;
+            mirrored[a] = v;
+        }
+    }
+#endif
 }
 
 // A square on the diagonal: values[a*ld + b], a <= b < size, is
