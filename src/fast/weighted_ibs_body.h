@@ -161,10 +161,14 @@ static const int32_t* codes_at(const KernelCall& base, int32_t i, int32_t k0) {
 
 // Chunks walk many rows at once, too many for the hardware to see the
 // streams: the codes two chunks ahead are fetched while this one is packed.
-static inline void prefetch_ahead(const int32_t* z, const Chunk& ch, int32_t m) {
+// Always inlined: a function made only of prefetches looks free of effects,
+// and the compiler would drop the calls.
+#define TALVO_PREFETCH inline __attribute__((always_inline))
+static TALVO_PREFETCH void prefetch_ahead(const int32_t* z, const Chunk& ch, int32_t m) {
     constexpr int kAhead = 2 * kChunk;
-    if (ch.k0 + kAhead + kChunk <= m) {
+    if (ch.k0 + kAhead + kChunk <= m) {  // a chunk's 128 bytes touch up to three lines
         __builtin_prefetch(z + kAhead);
+        __builtin_prefetch(z + kAhead + kChunk / 2);
         __builtin_prefetch(z + kAhead + kChunk - 1);
     }
 }
@@ -624,24 +628,21 @@ static void run_block_whole(Workspace& ws, const WeightedCall& call, int32_t j0,
 }
 
 // More markers: each tile packs both sides chunk by chunk.
-static void run_block_chunked(Workspace& ws, const WeightedCall& call, int32_t j0, const Finals& f) {
+static void run_tile_chunked(Workspace& ws, const WeightedCall& call, const Tile& t, const Finals& f) {
     const KernelCall& base = call.base;
-    for (int32_t i0 = 0; i0 <= j0; i0 += kTile) {
-        const Tile t = make_tile(base.n, i0, j0);
-        for (int32_t k0 = 0; k0 < base.m; k0 += kChunk) {
-            const Chunk ch{k0, base.m - k0 < kChunk ? base.m - k0 : kChunk, k0 == 0, call.weights + k0};
-            Terms terms = pack_lanes_for(ws, base, t, ch);
-            if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
-                pack_lane_codes(ws, base, t, ch);
-                terms = products_for(terms_for_weights(ch.w, ch.kc));
-            }
-            const bool differences = uses_differences(terms);
-            if (differences) pack_rows(ws, t, ch);
-            run_tile_chunk(terms, differences, ws, t, ch, false);
+    for (int32_t k0 = 0; k0 < base.m; k0 += kChunk) {
+        const Chunk ch{k0, base.m - k0 < kChunk ? base.m - k0 : kChunk, k0 == 0, call.weights + k0};
+        Terms terms = pack_lanes_for(ws, base, t, ch);
+        if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
+            pack_lane_codes(ws, base, t, ch);
+            terms = products_for(terms_for_weights(ch.w, ch.kc));
         }
-        finish_tile(ws, t, f, false);
-        store_tile(ws, t, base);
+        const bool differences = uses_differences(terms);
+        if (differences) pack_rows(ws, t, ch);
+        run_tile_chunk(terms, differences, ws, t, ch, false);
     }
+    finish_tile(ws, t, f, false);
+    store_tile(ws, t, base);
 }
 
 // Matrices from this size on are streamed: they would not stay in the caches.
@@ -654,13 +655,18 @@ static void run(const WeightedCall& call) {
     Workspace ws;
     ws.streaming = kHasStreamingStores &&
                    static_cast<uint64_t>(n) * static_cast<uint64_t>(n) * sizeof(double) >= kStreamFromBytes;
-    for (int32_t j0 = 0; j0 < n; j0 += kTile) {
-        for (RowStream& s : ws.streams) s.line = nullptr;
-        if (call.base.m <= kWhole)
+    if (call.base.m <= kWhole) {
+        for (int32_t j0 = 0; j0 < n; j0 += kTile) {
+            for (RowStream& s : ws.streams) s.line = nullptr;
             run_block_whole(ws, call, j0, f);
-        else
-            run_block_chunked(ws, call, j0, f);
-        for (RowStream& s : ws.streams) stream_flush(s);
+            for (RowStream& s : ws.streams) stream_flush(s);
+        }
+    } else {
+        for (int32_t j0 = 0; j0 < n; j0 += kTile) {
+            for (RowStream& s : ws.streams) s.line = nullptr;
+            for (int32_t i0 = 0; i0 <= j0; i0 += kTile) run_tile_chunked(ws, call, make_tile(n, i0, j0), f);
+            for (RowStream& s : ws.streams) stream_flush(s);
+        }
     }
     if (ws.streaming) vd_stream_fence();
 }
