@@ -7,13 +7,14 @@
 
 namespace talvo {
 
-// Pair values of a settled call, tile by tile; n >= 2 and m >= 1.
+// Pair values of a settled call, tile by tile. They decline (false, nothing
+// written) a call without a pair or a marker, which the literal steps serve.
 namespace weighted_portable {
-void run_pairs(const WeightedCall& call);
+bool run_pairs(const WeightedCall& call);
 }
 #if defined(__x86_64__) || defined(__i386__)
 namespace weighted_avx2 {
-void run_pairs(const WeightedCall& call);  // only on a CPU with AVX2
+bool run_pairs(const WeightedCall& call);  // only on a CPU with AVX2
 }
 #endif
 

@@ -24,7 +24,11 @@ namespace weighted_avx2 {
 #include "weighted_ibs_lanes_avx2.h"
 #include "weighted_ibs_body.h"
 
-void run_pairs(const WeightedCall& call) { run(call); }
+bool run_pairs(const WeightedCall& call) {
+    if (call.base.n < 2 || call.base.m < 1) return false;
+    run(call);
+    return true;
+}
 
 }  // namespace weighted_avx2
 }  // namespace talvo

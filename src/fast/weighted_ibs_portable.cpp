@@ -12,7 +12,11 @@ namespace weighted_portable {
 #include "weighted_ibs_lanes_portable.h"
 #include "weighted_ibs_body.h"
 
-void run_pairs(const WeightedCall& call) { run(call); }
+bool run_pairs(const WeightedCall& call) {
+    if (call.base.n < 2 || call.base.m < 1) return false;
+    run(call);
+    return true;
+}
 
 }  // namespace weighted_portable
 }  // namespace talvo

@@ -121,7 +121,9 @@ TEST_P(WeightedIbsVariants, MatchesLiteralWithTroubleInOneChunk) {
 // Kernel matrices beyond the caches are streamed a line at a time; every
 // alignment of the rows to the lines must still put each value in place.
 TEST_P(WeightedIbsVariants, MatchesLiteralOnLargeMatricesAtAnyAlignment) {
-    if (GetParam() == talvo::Path::literal) GTEST_SKIP() << "the reference itself";
+    if (GetParam() == talvo::Path::literal) {
+        GTEST_SKIP() << "the reference itself";
+    }
     const Shape shapes[] = {{1500, 3}, {1460, 65}};
     uint64_t seed = 700;
     for (const Shape& s : shapes)
@@ -134,11 +136,14 @@ TEST_P(WeightedIbsVariants, MatchesLiteralOnLargeMatricesAtAnyAlignment) {
             double* actual = buffer.data() + offset;
             talvo::weighted_ibs_literal({{g.data(), s.n, s.m, expected.data()}, w.data(), total});
             const talvo::WeightedCall call{{g.data(), s.n, s.m, actual}, w.data(), total};
-            EXPECT_EQ(talvo::path_name(talvo::run_weighted_ibs_on(GetParam(), call)), talvo::path_name(GetParam()));
+            EXPECT_STREQ(talvo::path_name(talvo::run_weighted_ibs_on(GetParam(), call)), talvo::path_name(GetParam()));
             EXPECT_EQ(first_difference(expected.data(), actual, count), -1)
                 << "N=" << s.n << " M=" << s.m << " offset=" << offset;
-            EXPECT_TRUE(same_bits(buffer[offset + count], poisoned_kernel(1)[0])) << "wrote past the matrix";
-            if (offset > 0) EXPECT_TRUE(same_bits(buffer[offset - 1], poisoned_kernel(1)[0])) << "wrote before it";
+            const double poison = poisoned_kernel(1)[0];
+            EXPECT_TRUE(same_bits(buffer[offset + count], poison)) << "wrote past the matrix";
+            if (offset > 0) {
+                EXPECT_TRUE(same_bits(buffer[offset - 1], poison)) << "wrote before it";
+            }
         }
 }
 
@@ -178,6 +183,31 @@ TEST_P(WeightedIbsVariants, RunsOnA64KiBStack) {
 
 INSTANTIATE_TEST_SUITE_P(AllPaths, WeightedIbsVariants, ::testing::ValuesIn(runnable_paths()),
                          path_param_name);
+
+// The entry point's choice: the literal steps for tiny calls and calls
+// without a pair or a marker, the portable copy for small ones (no CPU
+// probe), the widest copy the CPU has for the rest; each with the literal
+// kernel matrix.
+TEST(WeightedIbsDispatch, ChoosesThePathBySize) {
+    const talvo::Path widest = runnable_paths().back();
+    const struct {
+        int32_t n, m;
+        talvo::Path path;
+    } cases[] = {{3, 5, talvo::Path::literal},   {1, 500, talvo::Path::literal},
+                 {300, 0, talvo::Path::literal}, {30, 40, talvo::Path::portable},
+                 {200, 64, widest}};
+    for (const auto& c : cases) {
+        const auto g = random_genotypes(c.n, c.m, Codes::allele_counts, 31);
+        std::vector<double> w(c.m > 0 ? static_cast<size_t>(c.m) : 0);
+        const double total = talvo::settle_weights(g.data(), c.n, c.m, 0, w.data());
+        auto expected = poisoned_kernel(c.n);
+        auto actual = poisoned_kernel(c.n);
+        talvo::weighted_ibs_literal({{g.data(), c.n, c.m, expected.data()}, w.data(), total});
+        const talvo::Path ran = talvo::run_weighted_ibs({{g.data(), c.n, c.m, actual.data()}, w.data(), total});
+        EXPECT_STREQ(talvo::path_name(c.path), talvo::path_name(ran)) << "N=" << c.n << " M=" << c.m;
+        EXPECT_TRUE(same_matrix(expected, actual)) << "N=" << c.n << " M=" << c.m;
+    }
+}
 
 // The blocked settlement against the literal one: the weights written (bits),
 // the total, errno and the flags, for every flag value that derives, and
