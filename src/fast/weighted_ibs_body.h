@@ -81,8 +81,7 @@ struct Tile {
 enum class Terms {
     differences,           // exact differences, weights >= 0
     differences_negative,  // exact differences, some weight negative
-    products,              // literal products, finite weights
-    products_nan,          // literal products, some weight infinite or NaN
+    products,              // literal products
 };
 
 static inline bool uses_differences(Terms t) {
@@ -125,20 +124,14 @@ static inline int lowest_bit(uint64_t x) { return __builtin_ctzll(x); }
 // What the weights of a chunk allow. Bit tests only: no comparison that
 // could raise a flag on a NaN.
 static Terms terms_for_weights(const double* w, int kc) {
-    bool differences = true, negative = false, nonfinite = false;
+    bool differences = true, negative = false;
     for (int k = 0; k < kc; ++k) {
         const uint64_t b = bits_of(w[k]);
-        const uint64_t magnitude = b & 0x7fffffffffffffffULL;
-        differences = differences && magnitude < 0x7fe0000000000000ULL;  // |w| < 2^1023
+        differences = differences && (b & 0x7fffffffffffffffULL) < 0x7fe0000000000000ULL;  // |w| < 2^1023
         negative = negative || (b >> 63) != 0;
-        nonfinite = nonfinite || magnitude >= 0x7ff0000000000000ULL;
     }
-    if (differences) return negative ? Terms::differences_negative : Terms::differences;
-    return nonfinite ? Terms::products_nan : Terms::products;
-}
-
-static inline Terms products_for(Terms weights) {
-    return weights == Terms::products_nan ? Terms::products_nan : Terms::products;
+    if (!differences) return Terms::products;
+    return negative ? Terms::differences_negative : Terms::differences;
 }
 
 // Bit k set where z[k] != 0; *outside set when some code lies outside 0..2.
@@ -251,7 +244,7 @@ static Terms pack_lanes_for(Workspace& ws, const KernelCall& base, const Tile& t
     const Terms weights = terms_for_weights(ch.w, ch.kc);
     if (uses_differences(weights) && pack_lanes(ws, base, t, ch)) return weights;
     pack_lane_codes(ws, base, t, ch);
-    return products_for(weights);
+    return Terms::products;
 }
 
 // ---- register blocks: RI rows i by RJ vectors of four lanes ----
@@ -325,12 +318,7 @@ static TALVO_BLOCK void difference_block(Workspace& ws, const int* rows, int c, 
 }
 
 // Any codes and weights: s += (double) wrap_abs(z_i - z_j) * w at every marker.
-// When a term can be NaN, s + term with both NaN must give s's NaN, as the
-// literal steps' addition with s as its first operand does. A compiler may
-// swap the operands of an addition (it may also drop an operation whose
-// result a selection would discard, and its flags with it), so those chunks
-// add with the operand order fixed.
-template <int RI, int RJ, bool kNaNTerms>
+template <int RI, int RJ>
 static TALVO_BLOCK void product_block(Workspace& ws, const int* rows, int c, const Chunk& ch) {
     Sums<RI, RJ> s;
     load_sums(s, ws, rows, c, ch.first);
@@ -341,8 +329,7 @@ static TALVO_BLOCK void product_block(Workspace& ws, const int* rows, int c, con
         TALVO_UNROLL for (int x = 0; x < RI; ++x) {
             const VC zi = vc_set1(ws.row_codes[rows[x]][k]);
             TALVO_UNROLL for (int y = 0; y < RJ; ++y) {
-                const VD term = vd_mul(vd_abs_diff(zi, zj[y]), wk);
-                s.a[x][y] = kNaNTerms ? vd_add_in_order(s.a[x][y], term) : vd_add(s.a[x][y], term);
+                s.a[x][y] = vd_add(s.a[x][y], vd_mul(vd_abs_diff(zi, zj[y]), wk));
             }
         }
     }
@@ -364,8 +351,7 @@ static void run_block(Terms terms, bool packed, Workspace& ws, const int* rows, 
             else
                 difference_block<RI, RJ, true, false>(ws, rows, c, ch);
             break;
-        case Terms::products: product_block<RI, RJ, false>(ws, rows, c, ch); break;
-        case Terms::products_nan: product_block<RI, RJ, true>(ws, rows, c, ch); break;
+        case Terms::products: product_block<RI, RJ>(ws, rows, c, ch); break;
     }
 }
 
@@ -612,7 +598,7 @@ static void run_block_whole(Workspace& ws, const WeightedCall& call, int32_t j0,
         const Tile t = make_tile(base.n, i0, j0);
         if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
             pack_lane_codes(ws, base, lanes, ch);
-            terms = products_for(terms_for_weights(ch.w, ch.kc));
+            terms = Terms::products;
         }
         const bool zero_rows_shared = uses_differences(terms) && !t.diagonal;
         run_tile_chunk(terms, false, ws, t, ch, zero_rows_shared);
@@ -635,7 +621,7 @@ static void run_tile_chunked(Workspace& ws, const WeightedCall& call, const Tile
         Terms terms = pack_lanes_for(ws, base, t, ch);
         if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
             pack_lane_codes(ws, base, t, ch);
-            terms = products_for(terms_for_weights(ch.w, ch.kc));
+            terms = Terms::products;
         }
         const bool differences = uses_differences(terms);
         if (differences) pack_rows(ws, t, ch);
@@ -648,7 +634,20 @@ static void run_tile_chunked(Workspace& ws, const WeightedCall& call, const Tile
 // Matrices from this size on are streamed: they would not stay in the caches.
 constexpr uint64_t kStreamFromBytes = uint64_t{16} << 20;
 
-// Needs n >= 2 and m >= 1.
+// Whether some weight is a NaN. Every other NaN the steps can meet is made
+// by an invalid operation (0 * inf, inf - inf, inf / inf), and all such NaNs
+// have the same bits, so the order of an addition's operands cannot show in
+// the result. A NaN weight brings its own payload: when s holds one NaN and
+// the term another, the literal steps' s + term keeps one of the two, which
+// one depending on how the compiler ordered that addition. Such calls take
+// the literal steps.
+static bool has_nan_weight(const double* w, int32_t m) {
+    bool nan = false;
+    for (int32_t k = 0; k < m; ++k) nan = nan || (bits_of(w[k]) & 0x7fffffffffffffffULL) > 0x7ff0000000000000ULL;
+    return nan;
+}
+
+// Needs n >= 2, m >= 1 and no NaN weight.
 static void run(const WeightedCall& call) {
     const int32_t n = call.base.n;
     const Finals f{vd_set1(0.5), vd_set1(call.total), vd_set1(1.0)};

@@ -32,14 +32,6 @@ static inline VD vd_div(VD a, VD b) { return {_mm256_div_pd(a.v, b.v)}; }
 static inline VD vd_abs(VD a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
 static inline VD vd_xor(VD a, VD s) { return {_mm256_xor_pd(a.v, s.v)}; }
 
-// a + b with a as the first source operand, whatever the compiler would
-// choose: where both are NaN the result is a's NaN.
-static inline VD vd_add_in_order(VD a, VD b) {
-    __m256d r;
-    __asm__("vaddpd %2, %1, %0" : "=x"(r) : "x"(a.v), "x"(b.v));
-    return {r};
-}
-
 // Four codes converted exactly to double.
 static inline VD vd_from_codes(const int32_t* p) {
     return {_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};

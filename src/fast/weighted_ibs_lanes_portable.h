@@ -60,20 +60,6 @@ static inline VD vd_xor(VD a, VD s) {
     return a;
 }
 
-// a + b with a as the first source operand: where both are NaN the result
-// is a's NaN. On x86 the instruction is spelled out, since a compiler may
-// swap the operands of an addition; elsewhere the plain addition.
-static inline VD vd_add_in_order(VD a, VD b) {
-    for (int t = 0; t < 4; ++t) {
-#if defined(__x86_64__) || (defined(__i386__) && defined(__SSE2__))
-        __asm__("addsd %1, %0" : "+x"(a.v[t]) : "x"(b.v[t]));
-#else
-        a.v[t] = a.v[t] + b.v[t];
-#endif
-    }
-    return a;
-}
-
 // Four codes converted exactly to double.
 static inline VD vd_from_codes(const int32_t* p) {
     return {{static_cast<double>(p[0]), static_cast<double>(p[1]), static_cast<double>(p[2]),

@@ -61,8 +61,13 @@ void expect_literal_outcome(talvo::Path path, const std::vector<int32_t>& g, Sha
     EXPECT_TRUE(same_matrix(expected.kernel, actual.kernel)) << where;
     EXPECT_EQ(flag_names(expected.flags), flag_names(actual.flags)) << where;
     EXPECT_EQ(expected.error, actual.error) << where;
-    const bool has_work = s.n >= 2 && s.m >= 1;
-    EXPECT_EQ(talvo::path_name(has_work ? path : talvo::Path::literal), talvo::path_name(actual.ran))
+    // The fast paths serve every call with a pair and a marker, except those
+    // with a NaN weight, whose payloads only the literal steps pass on as
+    // this build's literal steps do.
+    bool nan_weight = false;
+    for (double x : w) nan_weight = nan_weight || std::isnan(x);
+    const bool eligible = s.n >= 2 && s.m >= 1 && !nan_weight;
+    EXPECT_STREQ(talvo::path_name(eligible ? path : talvo::Path::literal), talvo::path_name(actual.ran))
         << where;
 }
 
@@ -127,7 +132,7 @@ TEST_P(WeightedIbsVariants, MatchesLiteralOnLargeMatricesAtAnyAlignment) {
     const Shape shapes[] = {{1500, 3}, {1460, 65}};
     uint64_t seed = 700;
     for (const Shape& s : shapes)
-        for (size_t offset : {0, 1, 3}) {
+        for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
             const auto g = random_genotypes(s.n, s.m, Codes::rare_variants, seed++);
             std::vector<double> w(static_cast<size_t>(s.m));
             const double total = talvo::settle_weights(g.data(), s.n, s.m, 0, w.data());
