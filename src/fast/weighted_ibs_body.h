@@ -15,7 +15,8 @@
 // markers at which every row of a block of pairs has code 0 add +0.0 to
 // every sum of the block, which changes no sum and raises no flag, so they
 // are skipped. Any other chunk forms wrap_abs(z_i - z_j) converted to double
-// times w, the literal product itself, at every marker.
+// times w, the literal product itself, at every marker. Calls with a NaN
+// weight are left to the literal steps (see has_nan_weight).
 //
 // Order of work: the individuals are cut into blocks of kTile. For each
 // block J (its individuals j are the lanes), the tiles (I, J) with I before
