@@ -575,12 +575,31 @@ static void finish_tile(Workspace& ws, const Tile& t, const Finals& f, bool zero
     }
 }
 
-static Tile make_tile(int32_t n, int32_t i0, int32_t j0) {
+// The blocks of individuals: the first of `first` (at most kTile), then
+// kTile each, the last what remains. The first block's size is chosen so
+// that the later blocks start at whole 64-byte lines of kernel row 0 (and of
+// every row when N is a multiple of 8): their runs of stores then have no
+// partial lines, which would have to be read before they are written.
+struct Blocks {
+    int32_t n, first;
+    int32_t next(int32_t b0) const { return b0 == 0 ? first : b0 + kTile; }
+    int32_t size(int32_t b0) const {
+        const int32_t size = b0 == 0 ? first : kTile;
+        return n - b0 < size ? n - b0 : size;
+    }
+};
+
+static Blocks blocks_for(const KernelCall& base) {
+    const int past_line = static_cast<int>((reinterpret_cast<uintptr_t>(base.kernel) & 63) / sizeof(double));
+    return Blocks{base.n, past_line == 0 ? kTile : kTile - past_line};
+}
+
+static Tile make_tile(const Blocks& b, int32_t i0, int32_t j0) {
     Tile t;
     t.i0 = i0;
-    t.ti = n - i0 < kTile ? n - i0 : kTile;
+    t.ti = b.size(i0);
     t.j0 = j0;
-    t.tj = n - j0 < kTile ? n - j0 : kTile;
+    t.tj = b.size(j0);
     t.diagonal = i0 == j0;
     t.packed_cols = round_up4(t.diagonal ? t.tj + 3 : t.tj);
     return t;
@@ -589,14 +608,15 @@ static Tile make_tile(int32_t n, int32_t i0, int32_t j0) {
 // At most kWhole markers: the lanes of block J are packed once (as
 // differences while every row allows them, as codes from the first row that
 // does not); rows i are read in place.
-static void run_block_whole(Workspace& ws, const WeightedCall& call, int32_t j0, const Finals& f) {
+static void run_block_whole(Workspace& ws, const WeightedCall& call, const Blocks& b, int32_t j0,
+                            const Finals& f) {
     const KernelCall& base = call.base;
     const Chunk ch{0, base.m, true, call.weights};
-    const Tile lanes = make_tile(base.n, j0, j0);
+    const Tile lanes = make_tile(b, j0, j0);
     Terms terms = pack_lanes_for(ws, base, lanes, ch);
     ws.zero_row_ready = false;
-    for (int32_t i0 = 0; i0 <= j0; i0 += kTile) {
-        const Tile t = make_tile(base.n, i0, j0);
+    for (int32_t i0 = 0; i0 <= j0; i0 = b.next(i0)) {
+        const Tile t = make_tile(b, i0, j0);
         if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
             pack_lane_codes(ws, base, lanes, ch);
             terms = Terms::products;
@@ -655,18 +675,14 @@ static void run(const WeightedCall& call) {
     Workspace ws;
     ws.streaming = kHasStreamingStores &&
                    static_cast<uint64_t>(n) * static_cast<uint64_t>(n) * sizeof(double) >= kStreamFromBytes;
-    if (call.base.m <= kWhole) {
-        for (int32_t j0 = 0; j0 < n; j0 += kTile) {
-            for (RowStream& s : ws.streams) s.line = nullptr;
-            run_block_whole(ws, call, j0, f);
-            for (RowStream& s : ws.streams) stream_flush(s);
-        }
-    } else {
-        for (int32_t j0 = 0; j0 < n; j0 += kTile) {
-            for (RowStream& s : ws.streams) s.line = nullptr;
-            for (int32_t i0 = 0; i0 <= j0; i0 += kTile) run_tile_chunked(ws, call, make_tile(n, i0, j0), f);
-            for (RowStream& s : ws.streams) stream_flush(s);
-        }
+    const Blocks b = blocks_for(call.base);
+    for (int32_t j0 = 0; j0 < n; j0 = b.next(j0)) {
+        for (RowStream& s : ws.streams) s.line = nullptr;
+        if (call.base.m <= kWhole)
+            run_block_whole(ws, call, b, j0, f);
+        else
+            for (int32_t i0 = 0; i0 <= j0; i0 = b.next(i0)) run_tile_chunked(ws, call, make_tile(b, i0, j0), f);
+        for (RowStream& s : ws.streams) stream_flush(s);
     }
     if (ws.streaming) vd_stream_fence();
 }
