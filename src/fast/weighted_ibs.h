@@ -8,9 +8,10 @@
 namespace talvo {
 
 // Pair values of a settled call, tile by tile. They decline (false, nothing
-// written) a call without a pair or a marker, or with a NaN weight (whose
-// payload the literal steps pass on as their compiler ordered the additions);
-// the literal steps serve those.
+// written) a call without a pair or a marker, with a NaN weight (whose
+// payload the literal steps pass on as their compiler ordered the additions)
+// or with a kernel matrix not aligned to a double; the literal steps serve
+// those.
 namespace weighted_portable {
 bool run_pairs(const WeightedCall& call);
 }

@@ -160,7 +160,7 @@ static const int32_t* codes_at(const KernelCall& base, int32_t i, int32_t k0) {
 #define TALVO_PREFETCH inline __attribute__((always_inline))
 static TALVO_PREFETCH void prefetch_ahead(const int32_t* z, const Chunk& ch, int32_t m) {
     constexpr int kAhead = 2 * kChunk;
-    if (ch.k0 + kAhead + kChunk <= m) {  // a chunk's 128 bytes touch up to three lines
+    if (m - ch.k0 >= kAhead + kChunk) {  // a chunk's 128 bytes touch up to three lines
         __builtin_prefetch(z + kAhead);
         __builtin_prefetch(z + kAhead + kChunk / 2);
         __builtin_prefetch(z + kAhead + kChunk - 1);
@@ -637,7 +637,7 @@ static void run_block_whole(Workspace& ws, const WeightedCall& call, const Block
 // More markers: each tile packs both sides chunk by chunk.
 static void run_tile_chunked(Workspace& ws, const WeightedCall& call, const Tile& t, const Finals& f) {
     const KernelCall& base = call.base;
-    for (int32_t k0 = 0; k0 < base.m; k0 += kChunk) {
+    for (int32_t k0 = 0;; k0 += kChunk) {  // the last chunk breaks out: k0 never passes m
         const Chunk ch{k0, base.m - k0 < kChunk ? base.m - k0 : kChunk, k0 == 0, call.weights + k0};
         Terms terms = pack_lanes_for(ws, base, t, ch);
         if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
@@ -647,6 +647,7 @@ static void run_tile_chunked(Workspace& ws, const WeightedCall& call, const Tile
         const bool differences = uses_differences(terms);
         if (differences) pack_rows(ws, t, ch);
         run_tile_chunk(terms, differences, ws, t, ch, false);
+        if (base.m - k0 <= kChunk) break;
     }
     finish_tile(ws, t, f, false);
     store_tile(ws, t, base);
@@ -668,7 +669,14 @@ static bool has_nan_weight(const double* w, int32_t m) {
     return nan;
 }
 
-// Needs n >= 2, m >= 1 and no NaN weight.
+static bool fast_path_serves(const WeightedCall& call) {
+    const bool aligned = reinterpret_cast<uintptr_t>(call.base.kernel) % alignof(double) == 0;
+    return call.base.n >= 2 && call.base.m >= 1 && aligned && !has_nan_weight(call.weights, call.base.m);
+}
+
+// Needs what fast_path_serves checks: n >= 2, m >= 1, no NaN weight, and a
+// kernel matrix at a double's alignment (the stores work in whole lines of
+// elements).
 static void run(const WeightedCall& call) {
     const int32_t n = call.base.n;
     const Finals f{vd_set1(0.5), vd_set1(call.total), vd_set1(1.0)};

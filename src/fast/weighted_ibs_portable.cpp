@@ -13,7 +13,7 @@ namespace weighted_portable {
 #include "weighted_ibs_body.h"
 
 bool run_pairs(const WeightedCall& call) {
-    if (call.base.n < 2 || call.base.m < 1 || has_nan_weight(call.weights, call.base.m)) return false;
+    if (!fast_path_serves(call)) return false;
     run(call);
     return true;
 }
