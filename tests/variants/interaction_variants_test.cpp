@@ -96,24 +96,7 @@ TEST(InteractionExactness, BoundOnMarkersFollowsTheLargestCode) {
     EXPECT_FALSE(talvo::interaction_integer_exact(-1, 2));
 }
 
-// The entry points' choice: the literal steps for tiny calls, the portable
-// copy for small ones (no CPU probe), the widest copy the CPU has for the
-// rest; each with the literal outcome.
-TEST(InteractionDispatch, ChoosesThePathBySize) {
-    const talvo::Path widest = fast_paths().back();
-    const struct {
-        int32_t n, m;
-        talvo::Path path;
-    } cases[] = {{3, 5, talvo::Path::literal}, {30, 40, talvo::Path::portable}, {200, 64, widest}};
-    for (const auto& c : cases) {
-        const auto g = random_genotypes(c.n, c.m, Codes::allele_counts, 31);
-        const Outcome expected = run_kernel(Unweighted::interaction, talvo::Path::literal, g, c.n, c.m);
-        std::vector<double> k = poisoned_kernel(c.n);
-        const talvo::Path ran = talvo::run_interaction({g.data(), c.n, c.m, k.data()});
-        EXPECT_STREQ(talvo::path_name(c.path), talvo::path_name(ran)) << "N=" << c.n << " M=" << c.m;
-        EXPECT_TRUE(same_matrix(expected.kernel, k)) << "N=" << c.n << " M=" << c.m;
-    }
-}
+TEST(InteractionDispatch, ChoosesThePathBySize) { expect_choice_by_size(Unweighted::interaction); }
 
 }  // namespace
 }  // namespace talvo_test

@@ -102,4 +102,22 @@ void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, in
     }
 }
 
+void expect_choice_by_size(Unweighted kernel) {
+    const talvo::Path widest = fast_paths().back();
+    const struct {
+        int32_t n, m;
+        talvo::Path path;
+    } cases[] = {{3, 5, talvo::Path::literal}, {30, 40, talvo::Path::portable}, {200, 64, widest}};
+    for (const auto& c : cases) {
+        const auto g = random_genotypes(c.n, c.m, Codes::allele_counts, 31);
+        const Outcome expected = run_kernel(kernel, talvo::Path::literal, g, c.n, c.m);
+        std::vector<double> k = poisoned_kernel(c.n);
+        const talvo::KernelCall call{g.data(), c.n, c.m, k.data()};
+        const talvo::Path ran =
+            kernel == Unweighted::ibs ? talvo::run_ibs(call) : talvo::run_interaction(call);
+        EXPECT_STREQ(talvo::path_name(c.path), talvo::path_name(ran)) << "N=" << c.n << " M=" << c.m;
+        EXPECT_TRUE(same_matrix(expected.kernel, k)) << "N=" << c.n << " M=" << c.m;
+    }
+}
+
 }  // namespace talvo_test

@@ -40,4 +40,9 @@ std::vector<talvo::Path> fast_paths();
 void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, int32_t n, int32_t m,
                             bool eligible, const std::string& what, int offset = 0);
 
+// The entry points' choice: the literal steps for tiny calls, the portable
+// copy for small ones (no CPU probe), the widest copy the CPU has for the
+// rest; each with the literal outcome.
+void expect_choice_by_size(Unweighted kernel);
+
 }  // namespace talvo_test
