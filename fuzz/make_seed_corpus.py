@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Writes the fuzzer's seed corpus (fuzz/corpus/kernels/) in the input layout
 of kernel_input.h: worked examples, edge counts, range ends, wrapping
-products, special weights and flags, and short headers that let the decoder's
+products, unusual weights and flags, and short headers that let the decoder's
 generator fill shapes the fast paths take.
 
     fuzz/make_seed_corpus.py
@@ -12,7 +12,7 @@ import struct
 OUT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "kernels")
 ODD_COUNTS = [0, 1, -1, -2, -3, -64, -1000, -2**31, -2**31 + 1, -65536, 2, 3, 31, 63, 64, 65]
 ALLELES, ZERO_TO_THREE, SMALL_SIGNED, BYTES, RAW, EXTREMES, RARE, MIXED = range(8)
-W_SMALL, W_FRACTION, W_RAW, W_SIGNED, W_POWERS, W_POSITIVE, W_SPECIAL, W_MIXED = range(8)
+W_SMALL, W_FRACTION, W_RAW, W_SIGNED, W_POWERS, W_POSITIVE, W_UNUSUAL, W_MIXED = range(8)
 REPEAT_ROW, MIRROR_ROW = 8, 16
 
 
@@ -66,7 +66,7 @@ SEEDS = {
     "zero-column-sum": call(3, 3, 0, [0, 1, 0, 0, 2, 0, 0, 1, 0], [1, 1, 1]),
     "negative-column-sum": call(3, 2, 0, [-1, 1, -1, 1, 0, 1], [1, 1]),
     "weights-summing-to-zero": call(3, 3, 1, [0, 1, 2, 2, 1, 0, 1, 1, 1], [1, -1, 0]),
-    "special-weights": call(3, 4, 1, [0, 1, 2, 1, 1, 1, 0, 2, 2, 0, 1, 1], [INF, -INF, NAN, 0.0]),
+    "nonfinite-weights": call(3, 4, 1, [0, 1, 2, 1, 1, 1, 0, 2, 2, 0, 1, 1], [INF, -INF, NAN, 0.0]),
     "flag-two": call(3, 3, 2, [0, 1, 2, 0, 2, 2, 2, 1, 0], [9, 9, 9]),
     "flag-minus-one": call(3, 3, -1, [0, 1, 2, 0, 2, 2, 2, 1, 0], [9, 9, 9]),
     "flag-256": call(3, 3, 256, [0, 1, 2, 0, 2, 2, 2, 1, 0], [9, 9, 9]),
@@ -82,7 +82,7 @@ SEEDS = {
     "extremes-25x260": call(25, 260, 1, code_mode=EXTREMES, weight_mode=W_POWERS),
     "raw-codes-12x100": call(12, 100, 0, code_mode=RAW),
     "mixed-50x513": call(50, 513, 1, code_mode=MIXED, weight_mode=W_MIXED),
-    "special-weights-31x257": call(31, 257, 1, code_mode=ALLELES, weight_mode=W_SPECIAL),
+    "unusual-weights-31x257": call(31, 257, 1, code_mode=ALLELES, weight_mode=W_UNUSUAL),
 }
 
 

@@ -49,14 +49,14 @@ Effects observe(Call call) {
 
 // Weight sets the caller may hand in, from ordinary to hostile.
 std::vector<double> supplied_weights(int32_t m, int style, std::mt19937_64& rng) {
-    const double specials[] = {0.0, -0.0, -1.5, std::numeric_limits<double>::infinity(),
+    const double unusual[] = {0.0, -0.0, -1.5, std::numeric_limits<double>::infinity(),
                                -std::numeric_limits<double>::infinity(),
                                std::numeric_limits<double>::quiet_NaN(), 4.9e-324, 1e308};
     std::vector<double> w(m > 0 ? static_cast<size_t>(m) : 0);
     for (auto& x : w) {
         x = std::uniform_real_distribution<double>(0.01, 3.0)(rng);
-        if (style == 1 && rng() % 4 == 0) x = specials[rng() % 3];           // zeros, negatives
-        if (style == 2 && rng() % 16 == 0) x = specials[rng() % 8];          // anything
+        if (style == 1 && rng() % 4 == 0) x = unusual[rng() % 3];           // zeros, negatives
+        if (style == 2 && rng() % 16 == 0) x = unusual[rng() % 8];          // anything
     }
     return w;
 }

@@ -85,7 +85,7 @@ inline double from_bits(uint64_t u) {
 }
 
 // One weight of the kind.
-inline double special_weight(WeightKind kind, std::mt19937_64& rng) {
+inline double unusual_weight(WeightKind kind, std::mt19937_64& rng) {
     const double inf = std::numeric_limits<double>::infinity();
     const uint64_t r = rng();
     switch (kind) {
@@ -118,8 +118,8 @@ inline std::vector<double> make_weights(WeightKind kind, int32_t m, uint64_t see
     std::mt19937_64 rng(seed);
     std::vector<double> w(m > 0 ? static_cast<size_t>(m) : 0);
     for (auto& x : w) {
-        const bool special = kind == WeightKind::powers_of_two || rng() % 3 == 0;
-        x = special_weight(special ? kind : WeightKind::positive, rng);
+        const bool unusual = kind == WeightKind::powers_of_two || rng() % 3 == 0;
+        x = unusual_weight(unusual ? kind : WeightKind::positive, rng);
     }
     return w;
 }
