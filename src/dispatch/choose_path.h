@@ -25,12 +25,21 @@ inline Path choose_path(uint64_t work) {
 }
 
 // Pair values of a fill with n individuals (i < j, plus i == j when the
-// diagonal is computed) times m markers, for n >= 1 and m >= 1.
+// diagonal is computed) times m markers; 0 when there is nothing to count,
+// so that such calls take the literal steps.
 inline uint64_t pair_work(int32_t n, int32_t m, bool computed_diagonal) {
+    if (n < 1 || m < 1) return 0;
     const uint64_t un = static_cast<uint64_t>(n);
     const uint64_t pairs = computed_diagonal ? un * (un + 1) / 2 : un * (un - 1) / 2;
     return pairs * static_cast<uint64_t>(m);
 }
+
+// The AVX2 copy of a fast path where the build has one (x86), else none.
+#if defined(__x86_64__) || defined(__i386__)
+#define TALVO_AVX2_COPY(fn) (&fn)
+#else
+#define TALVO_AVX2_COPY(fn) nullptr
+#endif
 
 // The fast paths of one kernel, one per instruction set, and its literal
 // steps. A fast path returns false, having written nothing, when it cannot

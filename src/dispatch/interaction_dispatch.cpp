@@ -8,18 +8,14 @@ namespace talvo {
 
 namespace {
 
-#if defined(__x86_64__) || defined(__i386__)
-constexpr KernelPaths<KernelCall> kInteractionPaths{portable::interaction_fast, avx2::interaction_fast, interaction_literal};
-#else
-constexpr KernelPaths<KernelCall> kInteractionPaths{portable::interaction_fast, nullptr, interaction_literal};
-#endif
+constexpr KernelPaths<KernelCall> kInteractionPaths{
+    portable::interaction_fast, TALVO_AVX2_COPY(avx2::interaction_fast), interaction_literal};
 
 }  // namespace
 
 Path run_interaction_on(Path p, const KernelCall& call) { return run_path_if_available(kInteractionPaths, p, call); }
 
 Path run_interaction(const KernelCall& call) {
-    if (call.n < 1 || call.m <= 0) return run_path(kInteractionPaths, Path::literal, call);
     return run_path(kInteractionPaths, choose_path(pair_work(call.n, call.m, true)), call);
 }
 

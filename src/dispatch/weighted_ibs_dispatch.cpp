@@ -9,12 +9,8 @@ namespace talvo {
 
 namespace {
 
-#if defined(__x86_64__) || defined(__i386__)
-constexpr KernelPaths<WeightedCall> kWeightedPaths{weighted_portable::run_pairs, weighted_avx2::run_pairs,
-                                                   weighted_ibs_literal};
-#else
-constexpr KernelPaths<WeightedCall> kWeightedPaths{weighted_portable::run_pairs, nullptr, weighted_ibs_literal};
-#endif
+constexpr KernelPaths<WeightedCall> kWeightedPaths{
+    weighted_portable::run_pairs, TALVO_AVX2_COPY(weighted_avx2::run_pairs), weighted_ibs_literal};
 
 }  // namespace
 
@@ -23,7 +19,6 @@ Path run_weighted_ibs_on(Path p, const WeightedCall& call) {
 }
 
 Path run_weighted_ibs(const WeightedCall& call) {
-    if (call.base.n < 2 || call.base.m <= 0) return run_path(kWeightedPaths, Path::literal, call);
     return run_path(kWeightedPaths, choose_path(pair_work(call.base.n, call.base.m, false)), call);
 }
 

@@ -97,17 +97,7 @@ struct Chunk {
     const double* w;  // weights of the chunk: w[0] is marker k0's
 };
 
-static inline uint64_t bits_of(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-
-static inline double from_bits(uint64_t u) {
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
+#include "double_bits.h"
 
 static inline int round_up4(int x) { return (x + 3) & ~3; }
 

@@ -39,24 +39,16 @@ static inline VD vd_div(VD a, VD b) {
     return a;
 }
 
+#include "double_bits.h"
+
 // Sign bits cleared, and sign bits flipped where `s` has them: bit operations
 // on the representation, never a floating-point operation.
-static inline uint64_t vd_bits(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    return u;
-}
-static inline double vd_from_bits(uint64_t u) {
-    double x;
-    std::memcpy(&x, &u, sizeof x);
-    return x;
-}
 static inline VD vd_abs(VD a) {
-    for (int t = 0; t < 4; ++t) a.v[t] = vd_from_bits(vd_bits(a.v[t]) & ~(uint64_t{1} << 63));
+    for (int t = 0; t < 4; ++t) a.v[t] = from_bits(bits_of(a.v[t]) & ~(uint64_t{1} << 63));
     return a;
 }
 static inline VD vd_xor(VD a, VD s) {
-    for (int t = 0; t < 4; ++t) a.v[t] = vd_from_bits(vd_bits(a.v[t]) ^ vd_bits(s.v[t]));
+    for (int t = 0; t < 4; ++t) a.v[t] = from_bits(bits_of(a.v[t]) ^ bits_of(s.v[t]));
     return a;
 }
 

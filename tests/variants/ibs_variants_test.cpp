@@ -43,37 +43,30 @@ TEST(IbsVariants, MatchLiteralAroundChunks) {
 // Several sweeps of tiles, some walked backwards, and the marker count where
 // the sums need 32 bits.
 TEST(IbsVariants, MatchLiteralOverManyTilesAndManyMarkers) {
-    const struct {
-        int32_t n, m;
-        Codes codes;
-    } cases[] = {{250, 600, Codes::allele_counts},  {150, 1100, Codes::small_signed},
-                 {57, 32767, Codes::allele_counts}, {57, 32768, Codes::rare_variants},
-                 {113, 32768, Codes::allele_counts}};
-    uint64_t seed = 7000;
-    for (const auto& c : cases) {
-        const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
-        expect_literal_outcome(Unweighted::ibs, g, c.n, c.m, true, codes_name(c.codes));
-    }
+    expect_random_cases(Unweighted::ibs,
+                        {
+                            {250, 600, Codes::allele_counts},
+                            {150, 1100, Codes::small_signed},
+                            {57, 32767, Codes::allele_counts},
+                            {57, 32768, Codes::rare_variants},
+                            {113, 32768, Codes::allele_counts},
+                        },
+                        7000);
 }
 
 // From 16 MiB on the kernel matrix is streamed in whole cache lines; rows
 // that start inside a line (odd N, a kernel matrix not on a line boundary)
 // leave partial lines at both ends of every run.
 TEST(IbsVariants, MatchLiteralWhenStreamed) {
-    const struct {
-        int32_t n, m;
-        Codes codes;
-        int offset;
-    } cases[] = {
-        {1449, 3, Codes::allele_counts, 0},  {1449, 64, Codes::rare_variants, 1},
-        {1503, 5, Codes::allele_counts, 3},  {1450, 40, Codes::small_signed, 0},
-        {1451, 2, Codes::extremes, 5},
-    };
-    uint64_t seed = 9000;
-    for (const auto& c : cases) {
-        const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
-        expect_literal_outcome(Unweighted::ibs, g, c.n, c.m, true, codes_name(c.codes), c.offset);
-    }
+    expect_random_cases(Unweighted::ibs,
+                        {
+                            {1449, 3, Codes::allele_counts, 0},
+                            {1449, 64, Codes::rare_variants, 1},
+                            {1503, 5, Codes::allele_counts, 3},
+                            {1450, 40, Codes::small_signed, 0},
+                            {1451, 2, Codes::extremes, 5},
+                        },
+                        9000);
 }
 
 // Counts at the edges (no pair, no marker): the literal path runs, with its

@@ -48,33 +48,25 @@ TEST(InteractionVariants, MatchLiteralAroundChunks) {
 
 // Several sweeps of tiles, some walked backwards.
 TEST(InteractionVariants, MatchLiteralOverManyTiles) {
-    const struct {
-        int32_t n, m;
-        Codes codes;
-    } cases[] = {{170, 300, Codes::allele_counts}, {130, 4200, Codes::small_signed}};
-    uint64_t seed = 7000;
-    for (const auto& c : cases) {
-        const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
-        expect_literal_outcome(Unweighted::interaction, g, c.n, c.m, true, codes_name(c.codes));
-    }
+    expect_random_cases(Unweighted::interaction,
+                        {
+                            {170, 300, Codes::allele_counts},
+                            {130, 4200, Codes::small_signed},
+                        },
+                        7000);
 }
 
 // From 16 MiB on the kernel matrix is streamed in whole cache lines; odd N or
 // a kernel matrix off a line boundary leaves partial lines at run ends.
 TEST(InteractionVariants, MatchLiteralWhenStreamed) {
-    const struct {
-        int32_t n, m;
-        Codes codes;
-        int offset;
-    } cases[] = {
-        {1449, 3, Codes::allele_counts, 0}, {1450, 64, Codes::rare_variants, 1},
-        {1503, 5, Codes::small_signed, 3},  {1449, 130, Codes::allele_counts, 5},
-    };
-    uint64_t seed = 9000;
-    for (const auto& c : cases) {
-        const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
-        expect_literal_outcome(Unweighted::interaction, g, c.n, c.m, true, codes_name(c.codes), c.offset);
-    }
+    expect_random_cases(Unweighted::interaction,
+                        {
+                            {1449, 3, Codes::allele_counts, 0},
+                            {1450, 64, Codes::rare_variants, 1},
+                            {1503, 5, Codes::small_signed, 3},
+                            {1449, 130, Codes::allele_counts, 5},
+                        },
+                        9000);
 }
 
 TEST(InteractionVariants, EdgeCountsTakeTheLiteralPath) {

@@ -102,6 +102,13 @@ void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, in
     }
 }
 
+void expect_random_cases(Unweighted kernel, std::initializer_list<RandomCase> cases, uint64_t seed) {
+    for (const RandomCase& c : cases) {
+        const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
+        expect_literal_outcome(kernel, g, c.n, c.m, true, codes_name(c.codes), c.offset);
+    }
+}
+
 void expect_choice_by_size(Unweighted kernel) {
     const talvo::Path widest = fast_paths().back();
     const struct {

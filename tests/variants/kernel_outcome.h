@@ -3,10 +3,12 @@
 // flags the call raised, and the path that actually ran.
 #pragma once
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "dispatch/dispatch.h"
+#include "random_genotypes.h"
 
 namespace talvo_test {
 
@@ -39,6 +41,17 @@ std::vector<talvo::Path> fast_paths();
 // path that ran when `eligible` (the literal one otherwise).
 void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, int32_t n, int32_t m,
                             bool eligible, const std::string& what, int offset = 0);
+
+// One random input of an eligible class: n rows of m codes, the kernel
+// matrix placed `offset` doubles into its buffer.
+struct RandomCase {
+    int32_t n, m;
+    Codes codes;
+    int offset = 0;
+};
+
+// expect_literal_outcome for each case, on fresh genotypes from `seed` on.
+void expect_random_cases(Unweighted kernel, std::initializer_list<RandomCase> cases, uint64_t seed);
 
 // The entry points' choice: the literal steps for tiny calls, the portable
 // copy for small ones (no CPU probe), the widest copy the CPU has for the
