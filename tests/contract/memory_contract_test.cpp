@@ -12,6 +12,7 @@
 #include "bits.h"
 #include "calls.h"
 #include "guarded_memory.h"
+#include "kernel_kinds.h"
 #include "random_genotypes.h"
 
 namespace talvo_test {
@@ -25,18 +26,6 @@ struct Shape {
 
 const Shape kShapes[] = {{1, 1}, {2, 3}, {3, 2}, {5, 64}, {9, 65}, {37, 129}, {70, 300}, {130, 33}};
 const Codes kCodes[] = {Codes::allele_counts, Codes::small_signed, Codes::full_range};
-
-enum class Kernel { ibs, weighted_derived, weighted_supplied, interaction };
-
-const char* kernel_name(Kernel k) {
-    switch (k) {
-        case Kernel::ibs: return "ibs";
-        case Kernel::weighted_derived: return "weighted_derived";
-        case Kernel::weighted_supplied: return "weighted_supplied";
-        case Kernel::interaction: return "interaction";
-    }
-    return "?";
-}
 
 void run_fenced(Kernel kernel, Shape s, Codes codes, Fence fence) {
     SCOPED_TRACE(testing::Message() << kernel_name(kernel) << " N=" << s.n << " M=" << s.m
@@ -81,8 +70,7 @@ void run_fenced(Kernel kernel, Shape s, Codes codes, Fence fence) {
 }
 
 TEST(MemoryContract, InputsReadOnlyArraysFencedEveryElementWrittenSymmetric) {
-    for (Kernel kernel : {Kernel::ibs, Kernel::weighted_derived, Kernel::weighted_supplied,
-                          Kernel::interaction})
+    for (Kernel kernel : kAllKernels)
         for (const Shape& s : kShapes)
             for (Codes c : kCodes)
                 for (Fence f : {Fence::after, Fence::before}) run_fenced(kernel, s, c, f);

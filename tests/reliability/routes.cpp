@@ -9,19 +9,6 @@
 
 namespace talvo_test {
 
-const Kernel kAllKernels[4] = {Kernel::ibs, Kernel::weighted_derived, Kernel::weighted_supplied,
-                               Kernel::interaction};
-
-const char* kernel_name(Kernel k) {
-    switch (k) {
-        case Kernel::ibs: return "ibs";
-        case Kernel::weighted_derived: return "weighted_derived";
-        case Kernel::weighted_supplied: return "weighted_supplied";
-        case Kernel::interaction: return "interaction";
-    }
-    return "?";
-}
-
 std::vector<Route> all_routes() {
     std::vector<Route> routes;
     for (talvo::Path p : runnable_paths()) routes.push_back({talvo::path_name(p), false, p});

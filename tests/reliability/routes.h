@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "dispatch/dispatch.h"
+#include "kernel_kinds.h"
 
 namespace talvo_test {
 
@@ -28,9 +29,6 @@ inline void PrintTo(const Route& route, std::ostream* os) { *os << route.name; }
 // Every runnable path, the literal one first, then the library's entry points.
 std::vector<Route> all_routes();
 
-enum class Kernel { ibs, weighted_derived, weighted_supplied, interaction };
-extern const Kernel kAllKernels[4];
-const char* kernel_name(Kernel k);
 
 // One call of `kernel` by `route`. `weights` holds m doubles: read for
 // weighted_supplied, overwritten for weighted_derived, unused otherwise.
