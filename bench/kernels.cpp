@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "literal/literal.h"
+#include "literal_reference.h"
 #include "talvo.h"
 
 namespace bench {
@@ -51,17 +51,17 @@ talvo::Path dispatched_path(const KernelInfo& k, const Problem& p, double* kerne
 }
 
 void literal_weights(const KernelInfo& k, const Problem& p, double* total) {
-    *total = k.id == KernelId::weighted ? talvo::settle_weights(p.codes, p.n, p.m, 0, p.weights)
-                                        : 0.0;
+    *total = k.id == KernelId::weighted ? reference_weights(p.codes, p.n, p.m, p.weights) : 0.0;
 }
 
 void literal_pairs(const KernelInfo& k, const Problem& p, int32_t rows, double total,
                    double* kernel) {
-    const talvo::KernelCall call{p.codes, rows, p.m, kernel};
     switch (k.id) {
-        case KernelId::ibs: talvo::ibs_literal(call); return;
-        case KernelId::interaction: talvo::interaction_literal(call); return;
-        case KernelId::weighted: talvo::weighted_ibs_literal({call, p.weights, total}); return;
+        case KernelId::ibs: reference_ibs(p.codes, rows, p.m, kernel); return;
+        case KernelId::interaction: reference_interaction(p.codes, rows, p.m, kernel); return;
+        case KernelId::weighted:
+            reference_weighted_ibs(p.codes, rows, p.m, p.weights, total, kernel);
+            return;
     }
 }
 

@@ -41,8 +41,8 @@ void library_call(const KernelInfo& k, const Problem& p, double* kernel);
 // call has settled.
 talvo::Path dispatched_path(const KernelInfo& k, const Problem& p, double* kernel);
 
-// The literal path split into the part that grows with the pairs and the part
-// that does not (the weighted kernel's weights), so that the pairs can be
+// The literal steps (literal_reference.h) split into the part that grows
+// with the pairs and the part that does not (the weighted kernel's weights), so that the pairs can be
 // timed on the first `rows` individuals while the weights still come from all
 // of them: the values of those rows are then exactly the full matrix's
 // top-left block.

@@ -284,7 +284,7 @@ int main(int argc, char** argv) {
     print_machine(machine, command, o.source, o.seed);
     print_shapes(o.shapes);
     print_main_table(results.main, machine);
-    print_targets(results.main);
+    print_targets(results.main, machine);
     print_peer_checks(results.main);
     if (!results.checks.empty()) print_scaling_check(results.checks);
     if (!results.scaling.empty()) print_scaling(results.scaling, machine);

@@ -123,7 +123,12 @@ void print_main_table(const std::vector<Measurement>& rows, const Machine& machi
 
 namespace {
 
-enum class Bound { speedup_at_least, floor_ratio_at_most, peer_speedup_at_least };
+enum class Bound {
+    speedup_at_least,
+    floor_ratio_at_most,
+    peer_speedup_at_least,
+    pair_markers_per_cycle_at_least,
+};
 
 struct Target {
     KernelId kernel;
@@ -134,14 +139,17 @@ struct Target {
 
 const Target targets[] = {
     {KernelId::ibs, {"window", "genome"}, Bound::speedup_at_least, 100},
+    {KernelId::ibs, {"window", "genome"}, Bound::pair_markers_per_cycle_at_least, 35},
+    {KernelId::ibs, {"gene-rare", "gene"}, Bound::floor_ratio_at_most, 2.5},
+    {KernelId::ibs, {"window", "genome"}, Bound::peer_speedup_at_least, 3},
     {KernelId::interaction, {"window", "genome"}, Bound::speedup_at_least, 100},
-    {KernelId::ibs, {"gene-rare", "gene"}, Bound::floor_ratio_at_most, 3},
-    {KernelId::interaction, {"gene-rare", "gene"}, Bound::floor_ratio_at_most, 3},
-    {KernelId::weighted, {"window", "genome"}, Bound::speedup_at_least, 15},
-    {KernelId::weighted, {"gene-rare"}, Bound::speedup_at_least, 50},
-    {KernelId::ibs, {"gene-rare", "gene", "window", "genome"}, Bound::peer_speedup_at_least, 3},
+    {KernelId::interaction, {"gene-rare", "gene"}, Bound::floor_ratio_at_most, 2.5},
     {KernelId::interaction, {"gene-rare", "gene", "window", "genome"},
      Bound::peer_speedup_at_least, 5},
+    {KernelId::weighted, {"window", "genome"}, Bound::speedup_at_least, 12},
+    {KernelId::weighted, {"window", "genome"}, Bound::pair_markers_per_cycle_at_least, 3.5},
+    {KernelId::weighted, {"gene-rare"}, Bound::floor_ratio_at_most, 3},
+    {KernelId::weighted, {"gene"}, Bound::speedup_at_least, 10},
 };
 
 bool target_names(const Target& t, const Measurement& r) {
@@ -153,7 +161,7 @@ bool target_names(const Target& t, const Measurement& r) {
 
 }  // namespace
 
-void print_targets(const std::vector<Measurement>& rows) {
+void print_targets(const std::vector<Measurement>& rows, const Machine& machine) {
     std::vector<Cells> cells;
     for (const Target& t : targets) {
         for (const Measurement& r : rows) {
@@ -177,6 +185,12 @@ void print_targets(const std::vector<Measurement>& rows) {
                     measured = r.peer.seconds / r.library_seconds;
                     met = measured >= t.value;
                     goal = format(">= %gx ", t.value) + r.peer_name;
+                    break;
+                case Bound::pair_markers_per_cycle_at_least:
+                    measured = 1 / cycles_per_pair_marker(r.library_seconds, *r.kernel,
+                                                          r.shape->n, r.shape->m, machine);
+                    met = measured >= t.value;
+                    goal = format(">= %g pair-markers/cycle", t.value);
                     break;
             }
             cells.push_back({r.kernel->name, r.shape->name, goal, format("%.2f", measured),

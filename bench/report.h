@@ -45,7 +45,7 @@ void print_machine(const Machine& machine, const std::string& command,
                    const std::string& source, uint64_t seed);
 void print_shapes(const std::vector<const Shape*>& shapes);
 void print_main_table(const std::vector<Measurement>& rows, const Machine& machine);
-void print_targets(const std::vector<Measurement>& rows);
+void print_targets(const std::vector<Measurement>& rows, const Machine& machine);
 void print_peer_checks(const std::vector<Measurement>& rows);
 void print_scaling(const std::vector<ScalingRow>& rows, const Machine& machine);
 void print_scaling_check(const std::vector<ScalingCheck>& checks);
