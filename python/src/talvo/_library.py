@@ -2,8 +2,9 @@
 
 Search order, first hit wins:
   1. the file named by the environment variable TALVO_LIBRARY;
-  2. talvo.so next to this package (a copy shipped with it);
-  3. the build tree of a source checkout: <checkout>/build/src/talvo.so;
+  2. talvo.so next to this package (where an installed package has it);
+  3. in a source checkout (this package at <checkout>/python/src/talvo), the
+     build tree <checkout>/build/src/talvo.so;
   4. the system's dynamic loader search (LD_LIBRARY_PATH, ld.so.cache, the
      standard library directories), as for an installed talvo.
 """
@@ -14,7 +15,18 @@ from pathlib import Path
 
 FILE_NAME = "talvo.so"
 _PACKAGE_DIR = Path(__file__).resolve().parent
-_CHECKOUT_BUILD = _PACKAGE_DIR.parents[2] / "build" / "src" / FILE_NAME
+
+
+def _checkout_build():
+    """<checkout>/build/src when this package sits in a talvo source checkout,
+    else None (an installed package)."""
+    root = _PACKAGE_DIR.parents[2] if len(_PACKAGE_DIR.parents) > 2 else None
+    if root is None or _PACKAGE_DIR.parent.name != "src" \
+            or not (_PACKAGE_DIR.parents[1] / "pyproject.toml").is_file() \
+            or not (root / "CMakeLists.txt").is_file():
+        return None
+    return root / "build" / "src"
+
 
 _cell = ctypes.POINTER(ctypes.c_int32)
 _array = ctypes.c_void_p
@@ -31,8 +43,9 @@ def _locate():
         if not Path(named).is_file():
             raise OSError(f"TALVO_LIBRARY names {named!r}, which is not a file")
         return named
-    for candidate in (_PACKAGE_DIR / FILE_NAME, _CHECKOUT_BUILD):
-        if candidate.is_file():
+    build = _checkout_build()
+    for candidate in (_PACKAGE_DIR / FILE_NAME, build and build / FILE_NAME):
+        if candidate and candidate.is_file():
             return str(candidate)
     return FILE_NAME  # left to the dynamic loader
 
@@ -44,11 +57,17 @@ def library():
     try:
         lib = ctypes.CDLL(where)
     except OSError as err:
-        raise OSError(
-            f"cannot load {where}: {err}. Set TALVO_LIBRARY to the path of "
-            f"talvo.so, put it next to the talvo package ({_PACKAGE_DIR}), build "
-            f"it in {_CHECKOUT_BUILD.parent}, or install it where the dynamic "
-            "loader looks") from None
+        build = _checkout_build()
+        if build is not None:
+            hint = (f"build it (cmake -S {build.parents[1]} -B {build.parent} && "
+                    f"cmake --build {build.parent}), or set TALVO_LIBRARY to the path "
+                    "of a talvo.so")
+        else:
+            hint = ("this installed talvo package has no talvo.so of its own: "
+                    "reinstall it from a talvo source checkout with "
+                    "pip install ./python, which builds the library and ships it "
+                    "inside the package, or set TALVO_LIBRARY to the path of a talvo.so")
+        raise OSError(f"cannot load {where}: {err}. {hint}") from None
     for name, argtypes in _SIGNATURES.items():
         fn = getattr(lib, name)
         fn.argtypes = argtypes

@@ -1,0 +1,105 @@
+"""Building the talvo wheel: the native libraries come from the CMake project
+this folder sits in (its parent directory, or TALVO_SOURCE_DIR).
+
+`pip install ./python` (offline: add --no-build-isolation) configures that
+project without its tests, builds the target `talvo` and, where the project
+has it, `talvo_plink`, and ships both shared objects inside the package, next
+to __init__.py, where the package looks for them first.
+
+Environment:
+  TALVO_SOURCE_DIR          the talvo CMake project (default: the parent folder)
+  CMAKE_BUILD_PARALLEL_LEVEL  parallel compile jobs (default: CPUs, at most 8)
+"""
+import os
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+from setuptools import Distribution, setup
+from setuptools.command.build_py import build_py
+
+HERE = Path(__file__).resolve().parent
+# Built as CMake targets of the same name, shipped as <target>.so. The first
+# is required; the others are shipped when the project defines them.
+REQUIRED_TARGET = "talvo"
+OPTIONAL_TARGETS = ("talvo_plink",)
+
+
+def source_dir():
+    named = os.environ.get("TALVO_SOURCE_DIR")
+    root = Path(named).resolve() if named else HERE.parent
+    if not (root / "CMakeLists.txt").is_file() or not (root / "src").is_dir():
+        raise SystemExit(
+            f"talvo: no talvo CMake project at {root}. Build the package from a "
+            "talvo source checkout (pip install ./python from its top folder), "
+            "or set TALVO_SOURCE_DIR to one")
+    return root
+
+
+def run(cmd):
+    print("talvo:", " ".join(str(c) for c in cmd), flush=True)
+    subprocess.run([str(c) for c in cmd], check=True)
+
+
+class BuildWithLibrary(build_py):
+    """build_py that also builds the native libraries and copies them into
+    the package's build folder."""
+
+    def run(self):
+        super().run()
+        cmake = shutil.which("cmake")
+        if cmake is None:
+            raise SystemExit("talvo: building the package needs CMake 3.16 or later "
+                             "(apt-get install -y cmake) and a C++17 compiler")
+        build = Path(self.get_finalized_command("build").build_temp).resolve() / "cmake"
+        run([cmake, "-S", source_dir(), "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+             "-DTALVO_BUILD_TESTS=OFF", "-DTALVO_BUILD_FUZZERS=OFF",
+             "-DTALVO_BUILD_BENCH=OFF"])
+        targets = [REQUIRED_TARGET] + [t for t in OPTIONAL_TARGETS
+                                       if t in defined_targets(cmake, build)]
+        jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
+        run([cmake, "--build", build, "-j", jobs, "--target", *targets])
+        package = Path(self.build_lib) / "talvo"
+        for target in targets:
+            built = built_file(build, f"{target}.so")
+            self.copy_file(str(built), str(package / built.name))
+
+
+def defined_targets(cmake, build):
+    """Names of the targets the configured project defines."""
+    listing = subprocess.run([cmake, "--build", str(build), "--target", "help"],
+                             check=True, capture_output=True, text=True).stdout
+    # Makefiles list "... name", Ninja "name: phony" and the like.
+    return set(re.findall(r"^(?:\.\.\. )?([A-Za-z0-9_.+-]+)(?::| |$)", listing, re.M))
+
+
+def built_file(build, name):
+    found = [p for p in build.rglob(name) if "CMakeFiles" not in p.parts]
+    if len(found) != 1:
+        raise SystemExit(f"talvo: expected one {name} in {build}, found {len(found)}")
+    return found[0]
+
+
+class NativeDistribution(Distribution):
+    """The wheel holds native code: tag it for this platform."""
+
+    def has_ext_modules(self):
+        return True
+
+
+cmdclass = {"build_py": BuildWithLibrary}
+try:
+    from wheel.bdist_wheel import bdist_wheel
+
+    class bdist_native_wheel(bdist_wheel):
+        # The libraries are reached through ctypes, not the Python C API: any
+        # Python 3 on this platform can use the wheel.
+        def get_tag(self):
+            return "py3", "none", super().get_tag()[2]
+
+    cmdclass["bdist_wheel"] = bdist_native_wheel
+except ImportError:  # building without wheel (e.g. a plain setup.py build)
+    pass
+
+setup(cmdclass=cmdclass, distclass=NativeDistribution)
