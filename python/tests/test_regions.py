@@ -32,5 +32,11 @@ def test_per_region_arguments_and_errors():
         assert (w == 1.0).all()
     regions[1] = regions[1].astype(float)
     regions[1][2, 3] = np.nan
-    with pytest.raises(ValueError, match="missing genotype call"):
+    with pytest.raises(ValueError, match=r"^region 1: G has 1 missing call at 1 marker \(3\)"):
         talvo.kernels_by_region(regions, workers=2)
+    named = {"BRCA2": regions[0], "TP53": regions[1]}
+    with pytest.raises(ValueError, match=r"^region 'TP53': G has 1 missing call"):
+        talvo.kernels_by_region(named, workers=1)
+    with pytest.warns(talvo.MissingCallsWarning):
+        kernels = talvo.kernels_by_region(named, functools.partial(talvo.ibs_kernel, missing="drop"))
+    assert [K.shape for K in kernels] == [(6, 6), (6, 6)]

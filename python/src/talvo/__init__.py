@@ -5,8 +5,9 @@ marker, codes 0, 1 or 2. The kernels run in the native library talvo.so
 (found as described in talvo._library), which gives the same bits on every
 machine.
 """
+from ._missing import MissingCalls, MissingCallsWarning
 from .kernels import ibs_kernel, interaction_kernel, weighted_ibs_kernel
 from .regions import kernels_by_region
 
 __all__ = ["ibs_kernel", "weighted_ibs_kernel", "interaction_kernel",
-           "kernels_by_region"]
+           "kernels_by_region", "MissingCalls", "MissingCallsWarning"]

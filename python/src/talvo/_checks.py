@@ -1,102 +1,171 @@
-"""Checking inputs before they reach the library, which checks nothing.
+"""Checks made before the library runs, since it checks nothing itself.
 
-A genotype array is converted at most once, to the C-contiguous int32 array
-of shape (N, M) that the library reads (one row per individual); an array
-that already is one is passed as it is, without a copy.
+Where a check stands for something the library computes (the weight total,
+the column sums behind derived weights) it computes it the library's way:
+the total as double additions in marker order, the column sums in wrapping
+32-bit arithmetic.
 """
-import warnings
-
 import numpy as np
 
-INT32_MAX = np.iinfo(np.int32).max
-INT32_MIN = np.iinfo(np.int32).min
+from ._genotypes import INT32_MAX
+from ._words import count, gigabytes, listing, markers, verb
+
+CODE_POLICIES = ("genotype", "any")
+# Derived weights need 2 * M in a 32-bit signed integer.
+MAX_DERIVED_MARKERS = INT32_MAX // 2
 
 
-def _first(bad):
-    """'row 3, column 7' of the first True cell."""
-    i, k = np.argwhere(bad)[0]
-    return f"row {i}, column {k}"
-
-
-def _count(n, what):
-    return f"{n} {what}{'' if n == 1 else 's'}"
-
-
-def genotype_codes(G):
-    """G as a C-contiguous int32 (N, M) array, or ValueError/TypeError."""
-    if isinstance(G, np.ma.MaskedArray) and np.ma.getmask(G).any():
-        raise ValueError(f"G has {_count(int(np.ma.getmask(G).sum()), 'masked call')}: "
-                         "fill the missing calls before computing kernels")
-    a = np.asarray(G)
-    if a.ndim != 2:
-        raise ValueError("G must be 2-dimensional, one row per individual and one "
-                         f"column per marker; got shape {a.shape}")
-    if a.dtype.kind not in "iuf":
-        raise TypeError(f"G must hold integer genotype codes (0, 1, 2), not {a.dtype}")
-    n, m = a.shape
-    if m == 0:
-        raise ValueError("G has no markers (0 columns): the kernels need at least one")
-    if n > INT32_MAX or m > INT32_MAX:
-        raise ValueError(f"G has shape {a.shape}; both sides must fit a 32-bit count")
-    if a.dtype.kind == "f":
-        missing = np.isnan(a)
-        if missing.any():
-            raise ValueError(
-                f"G has {_count(int(missing.sum()), 'missing genotype call')} (NaN, "
-                f"first at {_first(missing)}) among {a.size}: the kernels need a "
-                "code at every marker. Fill them first (for example with the "
-                "marker's rounded mean code) or drop the markers that have them")
-        _refuse(np.isinf(a), a, "infinite value")
-        _refuse(np.trunc(a) != a, a, "non-whole value",
-                "; genotype codes count allele copies: 0, 1 or 2")
-    if a.dtype.kind == "f" or a.dtype.itemsize > 4 or a.dtype == np.uint32:
-        _refuse((a < INT32_MIN) | (a > INT32_MAX), a,
-                "value outside the 32-bit integer range")
-    codes = np.ascontiguousarray(a, dtype=np.int32)
+def genotype_codes_only(genotypes, codes_policy):
+    """With codes="genotype", called codes outside 0, 1, 2 are refused; the
+    message counts them and names the two ways on."""
+    if codes_policy not in CODE_POLICIES:
+        raise ValueError(f'codes must be "genotype" or "any", not {codes_policy!r}')
+    codes = genotypes.codes
+    if codes_policy == "any" or codes.size == 0:
+        return
+    if codes.min() >= 0 and codes.max() <= 2:    # two passes, no temporaries
+        return
     odd = (codes < 0) | (codes > 2)
-    if odd.any():
-        warnings.warn(
-            f"G has {_count(int(odd.sum()), 'code')} outside 0, 1, 2 (first at "
-            f"{_first(odd)}: {a[tuple(np.argwhere(odd)[0])]}); they enter the kernels "
-            "as they are. If they stand for missing calls, fill them first",
-            stacklevel=3)
-    return codes
+    if genotypes.missing is not None:
+        odd &= ~genotypes.missing
+    hit = np.flatnonzero(odd.any(axis=0))
+    i, k = np.argwhere(odd)[0]
+    calls = int(odd.sum())
+    values = np.unique(codes[odd]).tolist()
+    where = (f"of individual {i} at marker {k}" if calls == 1 else
+             f"{verb(len(values), 'value', 'values')} {listing(values)}; the first "
+             f"{codes[i, k]} of individual {i} at marker {k}")
+    raise ValueError(
+        f"{markers(hit, genotypes.columns)} {verb(hit.size, 'has', 'have')} codes "
+        f"outside 0, 1, 2 ({count(calls, 'call')}"
+        f"{', ' + str(values[0]) if calls == 1 else ''}, {where}). If they stand for "
+        "missing calls, mark them missing (NaN, a masked array or pandas NA) and "
+        "choose missing=\"mean\" or missing=\"drop\"; to pass them to the library "
+        "as they are, use codes=\"any\"")
 
 
-def _refuse(bad, a, what, hint=""):
-    if bad.any():
-        raise ValueError(f"G has {_count(int(bad.sum()), what)} (first at "
-                         f"{_first(bad)}: {a[tuple(np.argwhere(bad)[0])]}){hint}")
-
-
-def marker_weights(weights, m):
-    """Supplied weights as float64: M finite numbers with a non-zero total."""
+def supplied_weights(weights, n_markers, columns=None):
+    """The caller's weights as float64: one per marker of G, finite, >= 0."""
     w = np.asarray(weights)
-    if w.dtype.kind not in "iuf":
-        raise TypeError(f"weights must be numbers, not {w.dtype}")
-    if w.shape != (m,):
-        raise ValueError(f"weights has shape {w.shape} but G has {_count(m, 'marker')}: "
-                         "give one weight per marker (column of G)")
+    if w.dtype.kind == "b" or w.dtype.kind not in "iuf":
+        raise TypeError(f"weights must be numbers, not {w.dtype} values")
+    if w.shape != (n_markers,):
+        raise ValueError(f"weights has shape {w.shape} but G has "
+                         f"{count(n_markers, 'marker')}: give one weight per marker "
+                         "(column of G)")
     w = np.ascontiguousarray(w, dtype=np.float64)
-    for bad, what in ((np.isnan(w), "missing (NaN) weight"),
-                      (np.isinf(w), "infinite weight")):
+    for bad, what in ((np.isnan(w), "NaN"), (np.isinf(w), "infinite"),
+                      (w < 0, "negative")):
         if bad.any():
-            raise ValueError(f"weights has {_count(int(bad.sum()), what)} "
-                             f"(first at position {int(np.argmax(bad))})")
-    if w.sum() == 0:
-        raise ValueError("weights sum to zero: the weighted kernel divides by their total")
+            at = np.flatnonzero(bad).tolist()
+            which = (f"weight {at[0]} is {what} ({w[at[0]]!r})" if len(at) == 1 else
+                     f"{len(at)} weights are {what} ("
+                     + listing(f"{k}: {w[k]!r}" for k in at) + ")")
+            raise ValueError(f"{which}; each weight must be a finite number, 0 or more")
     return w
 
 
-def check_derivable(codes):
-    """Derived weights are sqrt(2M) / sqrt(column sum): a marker whose codes
-    sum to zero or less would get an infinite or NaN weight and turn every
-    kernel value into NaN."""
-    bad = np.flatnonzero(codes.sum(axis=0, dtype=np.int64) <= 0)
-    if bad.size:
-        shown = ", ".join(str(k) for k in bad[:5]) + (", ..." if bad.size > 5 else "")
+def weight_total(w):
+    """The total the kernel divides by, added as the library adds it: one
+    double addition per marker, in marker order (not numpy's pairwise sum)."""
+    if not w.size:
+        return 0.0
+    with np.errstate(over="ignore"):    # an overflowing total is reported, not warned
+        return float(np.add.accumulate(w)[-1])
+
+
+def check_total(w):
+    total = weight_total(w)
+    if total == 0:
+        raise ValueError(f"the {count(w.size, 'weight')} add up to 0, and the weighted "
+                         "kernel divides by their total: give some marker a positive weight")
+    if not np.isfinite(total):
         raise ValueError(
-            f"cannot derive weights: {_count(bad.size, 'marker')} (columns {shown}) "
-            "have codes that sum to zero or less (every individual has code 0 "
-            "there), which gives an infinite weight and a kernel of NaN. Drop "
-            "these markers, which tell no pair apart, or pass weights")
+            f"the {count(w.size, 'weight')} add up to more than the largest double "
+            "(added in marker order, as the kernel adds them), so every kernel value "
+            "would be NaN: scale them down (scaling every weight by the same power of "
+            "two leaves the kernel unchanged)")
+
+
+def derivable(codes, columns=None, positions=None):
+    """Derived weights are sqrt(2M) / sqrt(column sum), the column sum added
+    in wrapping 32-bit arithmetic. Refused where that sum leaves the 32-bit
+    range (the library would see the wrapped value) or is 0 or less (an
+    infinite or NaN weight, and a kernel of NaN)."""
+    n, m = codes.shape
+
+    def named(ks):      # markers by their position in the caller's G
+        return markers(ks if positions is None else positions[ks], columns)
+
+    if m > MAX_DERIVED_MARKERS:
+        raise ValueError(f"weights are derived for at most {MAX_DERIVED_MARKERS} markers "
+                         f"(G has {m}): pass weights")
+    exact = codes.sum(axis=0, dtype=np.int64)
+    wrapped = (exact + 2**31) % 2**32 - 2**31
+    reasons = []
+    over = np.flatnonzero(exact != wrapped)
+    if over.size:
+        reasons.append(
+            f"{named(over)} {verb(over.size, 'has', 'have')} codes adding up to "
+            f"{listing(exact[over].tolist())}, beyond the 32-bit range in which the "
+            f"library adds them (it would see {listing(wrapped[over].tolist())})")
+    zero = np.flatnonzero(wrapped == 0)
+    if zero.size:
+        all_zero = (codes[:, zero] == 0).all(axis=0) if n else np.ones(zero.size, bool)
+        if all_zero.all():
+            reasons.append(f"{named(zero)} {verb(zero.size, 'has', 'have')} "
+                           "code 0 for every individual (an infinite weight; such markers "
+                           "tell no pair apart)")
+        else:
+            reasons.append(f"{named(zero)} {verb(zero.size, 'has', 'have')} "
+                           "codes adding up to 0 (an infinite weight)")
+    negative = np.flatnonzero((wrapped < 0) & (exact == wrapped))
+    if negative.size:
+        reasons.append(f"{named(negative)} {verb(negative.size, 'has', 'have')} "
+                       f"codes adding up to {listing(exact[negative].tolist())}, less than 0 "
+                       "(a square root of a negative number: a NaN weight)")
+    if reasons:
+        raise ValueError("cannot derive weights, which are sqrt(2M) / sqrt(the marker's "
+                         "code sum): " + "; ".join(reasons) +
+                         ". Every kernel value would be NaN; leave those markers out or "
+                         "pass weights")
+
+
+def output_buffer(out, n, inputs):
+    """The caller's kernel buffer: float64, C-contiguous, writeable, (N, N),
+    sharing no memory with any input array."""
+    if not isinstance(out, np.ndarray) or isinstance(out, np.ma.MaskedArray):
+        raise TypeError(f"out must be a numpy array, not {type(out).__name__}")
+    if out.dtype != np.float64:
+        raise TypeError(f"out must be a float64 array, not {out.dtype}")
+    if out.shape != (n, n):
+        raise ValueError(f"out has shape {out.shape}, but the kernel of G's "
+                         f"{count(n, 'individual')} is ({n}, {n})")
+    if not out.flags.c_contiguous:
+        raise ValueError("out must be C-contiguous (a strided view or a Fortran-ordered "
+                         "array is not), since the library writes N x N doubles in a row")
+    if not out.flags.writeable:
+        raise ValueError("out is read-only")
+    for name, a in inputs:
+        if isinstance(a, np.ndarray) and _overlap(out, a):
+            raise ValueError(f"out shares memory with {name}: the library reads {name} "
+                             "while it writes the kernel, so give out a buffer of its own")
+    return out
+
+
+def _overlap(a, b):
+    if not np.may_share_memory(a, b):
+        return False
+    try:
+        return bool(np.shares_memory(a, b, max_work=10**6))
+    except np.TooHardError:
+        return True
+
+
+def new_kernel(n):
+    """An (N, N) float64 array, or a MemoryError that says how large it is."""
+    try:
+        return np.empty((n, n))
+    except (MemoryError, ValueError):   # ValueError: beyond numpy's largest size
+        raise MemoryError(f"the kernel would be {n} x {n} = {n * n:,} doubles "
+                          f"({gigabytes(8 * n * n)}), more than can be allocated here") from None

@@ -13,14 +13,39 @@ from .kernels import ibs_kernel
 def kernels_by_region(regions, kernel=ibs_kernel, workers=None):
     """kernel(G) for every genotype matrix G in regions, in their order.
 
-    kernel is any of the three kernel functions (or a function of one
-    genotype matrix, e.g. functools.partial(weighted_ibs_kernel, weights=w));
-    workers is the number of threads (default: the number of CPUs). The
-    results are those of serial calls, bit for bit. The first exception
-    raised by any region is raised here."""
-    regions = list(regions)
+    regions is a sequence of genotype matrices, or a mapping from region
+    names to them (the results are then in the mapping's order). kernel is
+    any of the three kernel functions (or a function of one genotype matrix,
+    e.g. functools.partial(weighted_ibs_kernel, weights=w)); workers is the
+    number of threads (default: the number of CPUs). The results are those
+    of serial calls, bit for bit. The first region that fails raises its
+    error here, of the same type, its message starting with the region:
+    "region 3: ..." or "region 'BRCA2': ..."."""
+    if hasattr(regions, "keys") and hasattr(regions, "values"):
+        names, matrices = [repr(k) for k in regions.keys()], list(regions.values())
+    else:
+        matrices = list(regions)
+        names = [str(r) for r in range(len(matrices))]
     workers = workers or os.cpu_count() or 1
-    if workers == 1 or len(regions) <= 1:
-        return [kernel(G) for G in regions]
-    with ThreadPoolExecutor(max_workers=min(workers, len(regions))) as pool:
-        return list(pool.map(kernel, regions))
+
+    def one(r):
+        try:
+            return kernel(matrices[r])
+        except Exception as err:
+            raise _naming_region(err, names[r]) from err
+
+    if workers == 1 or len(matrices) <= 1:
+        return [one(r) for r in range(len(matrices))]
+    with ThreadPoolExecutor(max_workers=min(workers, len(matrices))) as pool:
+        return list(pool.map(one, range(len(matrices))))
+
+
+def _naming_region(err, name):
+    """err again, its message led by the region; an exception class that
+    cannot be rebuilt from one message becomes a RuntimeError."""
+    message = f"region {name}: {err}"
+    try:
+        named = type(err)(message)
+    except Exception:
+        return RuntimeError(message)
+    return named if str(named) == message else RuntimeError(message)

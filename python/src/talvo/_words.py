@@ -1,0 +1,33 @@
+"""Small helpers that put numbers and positions into messages."""
+
+
+def count(n, noun, plural=None):
+    """'1 marker', '3 markers'."""
+    return f"{n} {noun if n == 1 else (plural or noun + 's')}"
+
+
+def listing(values, limit=6):
+    """'4, 9, 12', or '4, 9, 12, 15, 20, 31, ...' beyond `limit` items."""
+    values = [str(v) for v in values]
+    shown = ", ".join(values[:limit])
+    return shown + (", ..." if len(values) > limit else "")
+
+
+def markers(indices, columns=None, limit=6):
+    """'3 markers (4, 9, 12)'; with DataFrame columns their labels too:
+    "2 markers (4 'rs12', 9 'rs40')"."""
+    indices = [int(k) for k in indices]
+    if columns is not None:
+        shown = [f"{k} {columns[k]!r}" for k in indices]
+    else:
+        shown = indices
+    return f"{count(len(indices), 'marker')} ({listing(shown, limit)})"
+
+
+def verb(n, singular, plural):
+    """The verb agreeing with a count: verb(1, 'has', 'have') == 'has'."""
+    return singular if n == 1 else plural
+
+
+def gigabytes(n_bytes):
+    return f"{n_bytes / 1e9:,.1f} GB"
