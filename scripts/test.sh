@@ -20,6 +20,9 @@ ctest --test-dir build -j "$JOBS" --output-on-failure
 stage "R package: R CMD check --as-cran"
 scripts/ci/r-check.sh build
 
+stage "docs: the R and Python blocks of README.md and docs/ run as written"
+scripts/ci/doc-snippets.sh build
+
 stage "sanitizers: ASan + UBSan suite, TSan concurrency"; scripts/ci/sanitizers.sh
 stage "differential fuzzing: seed replay, bounded run"; scripts/ci/fuzz.sh
 
