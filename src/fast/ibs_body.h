@@ -25,6 +25,7 @@
 #include "bitplanes.h"
 #include "code_range.h"
 #include "exactness.h"
+#include "ibs_in_place.h"
 #include "isa.h"
 #include "tile_store.h"
 #include "tile_walk.h"
@@ -324,6 +325,7 @@ TALVO_TARGET __attribute__((noinline)) void ibs_chunked(const KernelCall& call, 
 }
 
 TALVO_TARGET void ibs_planes(const KernelCall& call, int32_t base) {
+    if (call.m > kOneChunkMarkers && ibs_in_place(call, base)) return;
     if (call.m <= kOneChunkMarkers)
         ibs_one_chunk(call, base);
     else if (call.m < 32768)  // 2M < 2^16
