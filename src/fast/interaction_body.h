@@ -29,6 +29,7 @@
 #include "bitplanes.h"
 #include "code_range.h"
 #include "exactness.h"
+#include "interaction_in_place.h"
 #include "isa.h"
 #include "tile_store.h"
 #include "tile_walk.h"
@@ -353,6 +354,7 @@ TALVO_TARGET bool interaction_fast(const KernelCall& call) {
     const uint32_t largest = static_cast<uint32_t>(-range.lo > range.hi ? -range.lo : range.hi);
     if (!interaction_integer_exact(call.m, largest)) return false;
     const int planes = range.lo < 0 ? 3 : 2;
+    if (planes == 2 && call.m > kOneChunkMarkers && interaction_in_place(call)) return true;
     if (call.m <= kOneChunkMarkers)
         interaction_one_chunk(call, planes);
     else if (call.m <= kPackedUpTo)
