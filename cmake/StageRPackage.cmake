@@ -1,6 +1,7 @@
 # Lays out the R package in STAGE_DIR/talvo (cmake -P; called by the target
 # r-package): the skeleton from r/, the library's sources from the list that
-# the build wrote, every header of src/ and include/, and the object list in
+# the build wrote, every header of src/ and include/, the PLINK reader's
+# sources from plink/, the bundled fileset, and the object lists in
 # src/Makevars.in. Everything is copied, nothing linked, so the tarball made
 # from it stands alone.
 set(pkg ${STAGE_DIR}/talvo)
@@ -39,6 +40,24 @@ file(COPY ${lib_src}/ DESTINATION ${pkg}/src
 file(COPY ${SOURCE_DIR}/include/ DESTINATION ${pkg}/src/include
   FILES_MATCHING PATTERN "*.h")
 
+# The PLINK reader: its C sources and header into src/plink/.
+file(STRINGS ${STAGE_DIR}/plink-sources.txt plink_sources)
+set(plink_objects "")
+foreach(source IN LISTS plink_sources)
+  if(NOT source MATCHES "^[A-Za-z0-9_]+\\.c$")
+    message(FATAL_ERROR "PLINK reader source not a plain plink/ file: ${source}")
+  endif()
+  file(COPY ${SOURCE_DIR}/plink/${source} DESTINATION ${pkg}/src/plink)
+  string(REGEX REPLACE "\\.c$" ".o" object ${source})
+  string(APPEND plink_objects " plink/${object}")
+endforeach()
+file(COPY ${SOURCE_DIR}/plink/ DESTINATION ${pkg}/src/plink FILES_MATCHING PATTERN "*.h")
+
+# The bundled fileset, for examples and tests: system.file("extdata", ...).
+file(GLOB fileset ${SOURCE_DIR}/data/hapmap-ceu-yri-chr22.*)
+file(COPY ${fileset} DESTINATION ${pkg}/inst/extdata)
+
 file(READ ${pkg}/src/Makevars.in makevars)
 string(REPLACE "@TALVO_OBJECTS@" "${objects}" makevars "${makevars}")
+string(REPLACE "@TALVO_PLINK_OBJECTS@" "${plink_objects}" makevars "${makevars}")
 file(WRITE ${pkg}/src/Makevars.in "${makevars}")

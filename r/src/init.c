@@ -1,4 +1,5 @@
-/* Registers the library's three kernels for .C(). The package DLL exports
+/* Registers the library's three kernels for .C() and the PLINK reader's
+ * routines for .Call(). The package DLL exports
  * nothing but R_init_talvo (see dll_exports.map and configure); R reaches the
  * kernels only through this table. */
 #include <R.h>
@@ -6,6 +7,7 @@
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include "plink_glue.h"
 #include "talvo.h"
 
 #ifdef __FAST_MATH__
@@ -25,8 +27,11 @@ static const R_CMethodDef c_methods[] = {
     {"Kernel_2wayIX", (DL_FUNC)&Kernel_2wayIX, 4, plain_args},
     {NULL, NULL, 0, NULL}};
 
+/* The PLINK reader's routines, for .Call(). */
+static const R_CallMethodDef call_methods[] = {TALVO_PLINK_CALL_METHODS, {NULL, NULL, 0}};
+
 void attribute_visible R_init_talvo(DllInfo *dll) {
-    R_registerRoutines(dll, c_methods, NULL, NULL, NULL);
+    R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
     R_forceSymbols(dll, TRUE);
 }

@@ -7,7 +7,9 @@ machine.
 """
 from ._missing import MissingCalls, MissingCallsWarning
 from .kernels import ibs_kernel, interaction_kernel, weighted_ibs_kernel
+from .plink import PlinkFileset, PlinkFormatError, genotypes, read_plink
 from .regions import kernels_by_region
 
 __all__ = ["ibs_kernel", "weighted_ibs_kernel", "interaction_kernel",
-           "kernels_by_region", "MissingCalls", "MissingCallsWarning"]
+           "kernels_by_region", "MissingCalls", "MissingCallsWarning",
+           "read_plink", "genotypes", "PlinkFileset", "PlinkFormatError"]

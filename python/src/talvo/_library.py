@@ -17,15 +17,19 @@ FILE_NAME = "talvo.so"
 _PACKAGE_DIR = Path(__file__).resolve().parent
 
 
-def _checkout_build():
-    """<checkout>/build/src when this package sits in a talvo source checkout,
-    else None (an installed package)."""
+def checkout_build(folder):
+    """<checkout>/build/<folder> when this package sits in a talvo source
+    checkout, else None (an installed package)."""
     root = _PACKAGE_DIR.parents[2] if len(_PACKAGE_DIR.parents) > 2 else None
     if root is None or _PACKAGE_DIR.parent.name != "src" \
             or not (_PACKAGE_DIR.parents[1] / "pyproject.toml").is_file() \
             or not (root / "CMakeLists.txt").is_file():
         return None
-    return root / "build" / "src"
+    return root / "build" / folder
+
+
+def _checkout_build():
+    return checkout_build("src")
 
 
 _cell = ctypes.POINTER(ctypes.c_int32)
@@ -37,39 +41,50 @@ _SIGNATURES = {
 }
 
 
-def _locate():
-    named = os.environ.get("TALVO_LIBRARY")
+def locate(file_name, variable, build):
+    """Where to load file_name from: the file named by the environment
+    variable, a copy next to this package, the checkout's build folder build
+    (None outside a checkout), or (the bare name) the dynamic loader's search."""
+    named = os.environ.get(variable)
     if named:
         if not Path(named).is_file():
-            raise OSError(f"TALVO_LIBRARY names {named!r}, which is not a file")
+            raise OSError(f"{variable} names {named!r}, which is not a file")
         return named
-    build = _checkout_build()
-    for candidate in (_PACKAGE_DIR / FILE_NAME, build and build / FILE_NAME):
+    for candidate in (_PACKAGE_DIR / file_name, build and build / file_name):
         if candidate and candidate.is_file():
             return str(candidate)
-    return FILE_NAME  # left to the dynamic loader
+    return file_name  # left to the dynamic loader
+
+
+def load(where, signatures, restype, build, target, variable):
+    """ctypes.CDLL(where) with the functions' argument and result types set.
+    When it cannot be loaded, the message says how to build CMake target
+    target (in a checkout's build folder build) or where else to find it."""
+    try:
+        lib = ctypes.CDLL(where)
+    except OSError as err:
+        if build is not None:
+            hint = (f"build it (cmake -S {build.parents[1]} -B {build.parent} && "
+                    f"cmake --build {build.parent} --target {target}), or set "
+                    f"{variable} to the path of a {target}.so")
+        else:
+            hint = (f"this installed talvo package has no {target}.so of its own: "
+                    "reinstall it from a talvo source checkout with "
+                    "pip install ./python, which builds the library and ships it "
+                    f"inside the package, or set {variable} to the path of a {target}.so")
+        raise OSError(f"cannot load {where}: {err}. {hint}") from None
+    for name, argtypes in signatures.items():
+        fn = getattr(lib, name)
+        fn.argtypes = argtypes
+        fn.restype = restype
+    return lib
+
+
+def _locate():
+    return locate(FILE_NAME, "TALVO_LIBRARY", _checkout_build())
 
 
 @functools.lru_cache(maxsize=None)
 def library():
     """The loaded library, its three functions declared (loaded once)."""
-    where = _locate()
-    try:
-        lib = ctypes.CDLL(where)
-    except OSError as err:
-        build = _checkout_build()
-        if build is not None:
-            hint = (f"build it (cmake -S {build.parents[1]} -B {build.parent} && "
-                    f"cmake --build {build.parent}), or set TALVO_LIBRARY to the path "
-                    "of a talvo.so")
-        else:
-            hint = ("this installed talvo package has no talvo.so of its own: "
-                    "reinstall it from a talvo source checkout with "
-                    "pip install ./python, which builds the library and ships it "
-                    "inside the package, or set TALVO_LIBRARY to the path of a talvo.so")
-        raise OSError(f"cannot load {where}: {err}. {hint}") from None
-    for name, argtypes in _SIGNATURES.items():
-        fn = getattr(lib, name)
-        fn.argtypes = argtypes
-        fn.restype = None
-    return lib
+    return load(_locate(), _SIGNATURES, None, _checkout_build(), "talvo", "TALVO_LIBRARY")

@@ -1,0 +1,128 @@
+/* Decode rate of talvo_plink_decode: a synthetic .bed (random calls, about 1%
+ * missing) in a temporary folder, decoded in the ways the packages call it;
+ * prints genotypes per second, best of several runs, one core.
+ *
+ *   talvo_plink_bench [individuals [markers]]      (default 5000 x 20000) */
+#define _POSIX_C_SOURCE 200809L
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "talvo_plink.h"
+
+static double now(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+static uint64_t state = 0x9e3779b97f4a7c15u;
+static unsigned next_byte(void) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    unsigned byte = (unsigned)(state >> 24) & 0xffu;
+    /* Calls 00, 10, 11 with missing (01) rare: redraw most 01 pairs. */
+    for (int q = 0; q < 4; ++q)
+        if (((byte >> (2 * q)) & 3u) == 1u && (state >> (40 + q)) % 25 != 0)
+            byte ^= 3u << (2 * q); /* 01 -> 10 */
+    return byte;
+}
+
+static void write_fileset(const char *prefix, long n, long m) {
+    char path[4096];
+    snprintf(path, sizeof path, "%s.bed", prefix);
+    FILE *bed = fopen(path, "wb");
+    if (bed == NULL) {
+        perror(path);
+        exit(1);
+    }
+    fputc(0x6c, bed), fputc(0x1b, bed), fputc(0x01, bed);
+    const long bpm = (n + 3) / 4;
+    for (long k = 0; k < m * bpm; ++k)
+        fputc((int)next_byte(), bed);
+    fclose(bed);
+}
+
+typedef struct run {
+    const char *name;
+    int layout, count, with_mask, subset;
+    long markers; /* 0: all */
+} run;
+
+int main(int argc, char **argv) {
+    const long n = argc > 1 ? atol(argv[1]) : 5000;
+    const long m = argc > 2 ? atol(argv[2]) : 20000;
+    char dir[] = "/tmp/talvo-plink-bench-XXXXXX";
+    if (mkdtemp(dir) == NULL) {
+        perror("mkdtemp");
+        return 1;
+    }
+    char prefix[4096];
+    snprintf(prefix, sizeof prefix, "%s/synthetic", dir);
+    write_fileset(prefix, n, m);
+
+    int64_t *markers = malloc(sizeof *markers * (size_t)m);
+    int64_t *people = malloc(sizeof *people * (size_t)n);
+    int32_t *codes = malloc(sizeof *codes * (size_t)(n * m));
+    uint8_t *mask = malloc((size_t)(n * m));
+    for (long k = 0; k < m; ++k)
+        markers[k] = k;
+    long half = 0;
+    for (long i = 0; i < n; i += 2)
+        people[half++] = i;
+
+    const run runs[] = {
+        {"individual-major (Python), all markers", TALVO_PLINK_INDIVIDUAL_MAJOR, 0, 0, 0, 0},
+        {"individual-major + mask (Python)", TALVO_PLINK_INDIVIDUAL_MAJOR, 0, 1, 0, 0},
+        {"individual-major + mask, count minor", TALVO_PLINK_INDIVIDUAL_MAJOR, 1, 1, 0, 0},
+        {"individual-major, every other individual", TALVO_PLINK_INDIVIDUAL_MAJOR, 0, 0, 1, 0},
+        {"individual-major + mask, 50-marker regions", TALVO_PLINK_INDIVIDUAL_MAJOR, 0, 1, 0, 50},
+        {"marker-major (R), all markers", TALVO_PLINK_MARKER_MAJOR, 0, 0, 0, 0},
+        {"marker-major, count minor", TALVO_PLINK_MARKER_MAJOR, 1, 0, 0, 0},
+        {"marker-major, every other individual", TALVO_PLINK_MARKER_MAJOR, 0, 0, 1, 0},
+        {"marker-major, 50-marker regions", TALVO_PLINK_MARKER_MAJOR, 0, 0, 0, 50},
+    };
+    printf("%ld individuals x %ld markers (.bed of %.1f MB, in the page cache)\n", n, m,
+           (3.0 + (double)m * (double)((n + 3) / 4)) / 1e6);
+    char message[TALVO_PLINK_MESSAGE_SIZE];
+    for (size_t r = 0; r < sizeof runs / sizeof runs[0]; ++r) {
+        const run *u = &runs[r];
+        const long rows = u->subset ? half : n;
+        double best = 1e30;
+        for (int rep = 0; rep < 5; ++rep) {
+            double t0 = now();
+            if (u->markers == 0) {
+                if (talvo_plink_decode(prefix, n, m, u->subset ? people : NULL, rows, markers, m,
+                                       u->count, u->layout, -1, codes,
+                                       u->with_mask ? mask : NULL, NULL, message,
+                                       sizeof message) != 0) {
+                    fprintf(stderr, "%s\n", message);
+                    return 1;
+                }
+            } else {
+                for (long k = 0; k + u->markers <= m; k += u->markers)
+                    if (talvo_plink_decode(prefix, n, m, NULL, rows, markers + k, u->markers,
+                                           u->count, u->layout, -1, codes,
+                                           u->with_mask ? mask : NULL, NULL, message,
+                                           sizeof message) != 0) {
+                        fprintf(stderr, "%s\n", message);
+                        return 1;
+                    }
+            }
+            double t = now() - t0;
+            if (t < best)
+                best = t;
+        }
+        const double genotypes = (double)rows * (double)(u->markers ? m / u->markers * u->markers : m);
+        printf("%-46s %8.1f million genotypes/s\n", u->name, genotypes / best / 1e6);
+    }
+    char path[4096];
+    snprintf(path, sizeof path, "%s.bed", prefix);
+    unlink(path);
+    rmdir(dir);
+    free(markers), free(people), free(codes), free(mask);
+    return 0;
+}

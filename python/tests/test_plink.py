@@ -1,0 +1,292 @@
+"""talvo.read_plink and talvo.genotypes on the bundled HapMap fileset, against
+PLINK 1.9, and on damaged copies of it."""
+import shutil
+import subprocess
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import talvo
+
+BUNDLED = str(Path(__file__).resolve().parents[2] / "data" / "hapmap-ceu-yri-chr22")
+PLINK = shutil.which("plink1.9")
+
+
+@pytest.fixture(scope="module")
+def fileset():
+    return talvo.read_plink(BUNDLED)
+
+
+@pytest.fixture(scope="module")
+def codes(fileset):
+    return talvo.genotypes(fileset)
+
+
+@pytest.fixture
+def copy(tmp_path):
+    """A copy of the bundled fileset; its prefix."""
+    for ext in (".bed", ".bim", ".fam"):
+        shutil.copy(BUNDLED + ext, tmp_path / ("set" + ext))
+    return str(tmp_path / "set")
+
+
+def test_tables_and_codes_of_the_bundled_fileset(fileset, codes):
+    assert list(fileset.individuals.columns) == list(talvo.plink.FAM_COLUMNS)
+    assert list(fileset.markers.columns) == list(talvo.plink.BIM_COLUMNS)
+    assert fileset.markers["position"].dtype == np.int64
+    assert fileset.individuals["phenotype"].dtype == np.float64
+    assert isinstance(codes, np.ma.MaskedArray)
+    assert codes.shape == (180, 603) and codes.dtype == np.int32
+    assert codes.data.flags["C_CONTIGUOUS"]
+    assert codes.mask.shape == codes.shape
+    values, counts = np.unique(codes.compressed(), return_counts=True)
+    assert values.tolist() == [0, 1, 2] and counts.tolist() == [35984, 38800, 32372]
+    assert int(codes.mask.sum()) == 1384
+
+
+def _recode(tmp_path, *options):
+    out = tmp_path / "recode"
+    subprocess.run([PLINK, "--bfile", BUNDLED, "--recode", "A", *options, "--out", str(out)],
+                   check=True, capture_output=True)
+    raw = pd.read_csv(str(out) + ".raw", sep=" ")
+    values = raw.iloc[:, 6:]
+    counted = [c.rsplit("_", 1)[1] for c in values.columns]
+    return np.ma.masked_invalid(values.to_numpy(dtype=float)), counted, raw["IID"].tolist()
+
+
+@pytest.mark.skipif(PLINK is None, reason="plink1.9 not installed")
+def test_codes_are_plink_recode_a(tmp_path, fileset, codes):
+    theirs, counted, ids = _recode(tmp_path, "--keep-allele-order")
+    assert ids == fileset.individuals["id"].tolist()
+    assert counted == fileset.markers["A1"].tolist()
+    assert np.array_equal(codes.mask, theirs.mask)
+    assert np.array_equal(codes.filled(-1), theirs.filled(-1).astype(np.int32))
+
+    # PLINK's own allele order makes A1 the minor allele over everyone.
+    minor = talvo.genotypes(fileset, count="minor")
+    theirs, counted, _ = _recode(tmp_path)
+    a1 = codes.sum(axis=0)
+    a2 = (2 - codes).sum(axis=0)
+    flip = a1 > a2
+    ours = np.where(flip, fileset.markers["A2"], fileset.markers["A1"])
+    differs = ours != np.array(counted)
+    assert np.all(a1[differs] == a2[differs])  # ties only
+    assert np.array_equal(minor[:, ~differs].filled(-1),
+                          theirs[:, ~differs].filled(-1).astype(np.int32))
+
+
+def test_selection_by_index_id_mask_and_region(fileset, codes):
+    ids = fileset.individuals["id"].to_numpy()
+    snps = fileset.markers["id"].to_numpy()
+    pos = fileset.markers["position"].to_numpy()
+    cases = [
+        (dict(individuals=[4, 1, 4], markers=list(range(9, -1, -1))),
+         codes[[4, 1, 4]][:, 9::-1]),
+        (dict(individuals=ids[[8, 0]], markers=snps[[2, 599]]), codes[[8, 0]][:, [2, 599]]),
+        (dict(individuals=(fileset.individuals["family"] == "YRI").to_numpy()), codes[90:]),
+        (dict(markers=("22", int(pos[19]), int(pos[68]))), codes[:, 19:69]),
+        (dict(markers={"chromosome": 22, "start": int(pos[19]) + 1, "end": int(pos[68]) - 1}),
+         codes[:, 20:68]),
+        (dict(individuals=7, markers="rs5993821"), codes[[7]][:, [0]]),
+    ]
+    for args, want in cases:
+        got = talvo.genotypes(fileset, **args)
+        assert got.data.flags["C_CONTIGUOUS"]
+        assert np.array_equal(got.data, want.data) and np.array_equal(got.mask, want.mask), args
+    assert talvo.genotypes(fileset, markers=("22", 1, 100)).shape == (180, 0)
+    assert np.array_equal(talvo.genotypes(BUNDLED, markers=[0]).data, codes.data[:, :1])
+    assert np.array_equal(fileset.genotypes(markers=[5]).data, codes.data[:, 5:6])
+
+
+def test_minor_counts_among_the_selected_individuals(fileset):
+    for who in (None, list(range(90)), [99, 2, 56]):
+        g = talvo.genotypes(fileset, individuals=who)
+        flip = g.sum(axis=0) > (2 - g).sum(axis=0)
+        want = np.ma.where(flip, 2 - g, g)
+        got = talvo.genotypes(fileset, individuals=who, count="minor")
+        assert np.array_equal(got.filled(-1), want.filled(-1))
+
+
+@pytest.mark.parametrize("args, error, text", [
+    (dict(individuals=[180]), IndexError,
+     "individuals has 1 index outside 0 to 179 (0-based): 180"),
+    (dict(individuals=[-1, 3, 200]), IndexError, "has 2 indices outside 0 to 179 (0-based): -1, 200"),
+    (dict(individuals=["NA06985", "nobody"]), KeyError,
+     "individuals names 1 individuals not in the fileset: nobody"),
+    (dict(individuals=[True, False]), ValueError,
+     "needs one value for each of the 180 individuals; got 2"),
+    (dict(markers=("chr22", 1, 2)), KeyError,
+     "chromosome 'chr22' is not in the fileset; its chromosomes are 22"),
+    (dict(markers=("22", 10, 2)), ValueError, "start <= end"),
+    (dict(markers={"chromosome": "22", "start": 10}), ValueError, "lacks end"),
+    (dict(markers=[1.5]), TypeError, "must be indices, ids or True/False values"),
+    (dict(count="A2"), ValueError, "count must be 'A1'"),
+])
+def test_bad_selections_are_refused(fileset, args, error, text):
+    with pytest.raises(error) as caught:
+        talvo.genotypes(fileset, **args)
+    assert text in str(caught.value)
+
+
+def test_ids_the_fileset_repeats_cannot_select(copy):
+    fam = Path(copy + ".fam")
+    lines = fam.read_text().splitlines()
+    lines[1] = lines[1].replace("NA06991", "NA06985")
+    fam.write_text("\n".join(lines) + "\n")
+    with pytest.raises(ValueError, match="whose id the fileset has more than once: NA06985"):
+        talvo.genotypes(copy, individuals=["NA06985"])
+    assert talvo.genotypes(copy, individuals=[0, 1]).shape == (2, 603)
+
+
+def _patch_bed(at, values):
+    def patch(prefix):
+        path = Path(prefix + ".bed")
+        data = bytearray(path.read_bytes())
+        data[at:at + len(values)] = bytes(values)
+        path.write_bytes(bytes(data))
+    return patch
+
+
+def _cut(ext, size):
+    def cut(prefix):
+        path = Path(prefix + ext)
+        data = path.read_bytes()
+        path.write_bytes(data[:size if size >= 0 else len(data) + size])
+    return cut
+
+
+def _append(ext, text):
+    def append(prefix):
+        with open(prefix + ext, "a") as f:
+            f.write(text)
+    return append
+
+
+def _edit_line(ext, line, text):
+    def edit(prefix):
+        path = Path(prefix + ext)
+        lines = path.read_text().splitlines()
+        if text is None:
+            del lines[line - 1]
+        else:
+            lines[line - 1] = text
+        path.write_text("\n".join(lines) + "\n")
+    return edit
+
+
+def _remove(ext):
+    return lambda prefix: Path(prefix + ext).unlink()
+
+
+def _binary_fam(prefix):
+    shutil.copy(prefix + ".bed", prefix + ".fam")
+
+
+DAMAGE = {
+    "missing .bed": (_remove(".bed"), FileNotFoundError,
+                     "cannot open PREFIX.bed: No such file or directory"),
+    "missing .bim": (_remove(".bim"), FileNotFoundError,
+                     "cannot open PREFIX.bim: No such file or directory"),
+    "missing .fam": (_remove(".fam"), FileNotFoundError,
+                     "cannot open PREFIX.fam: No such file or directory"),
+    "wrong magic bytes": (_patch_bed(0, [0x3c, 0x21]), talvo.PlinkFormatError,
+                          "PREFIX.bed is not a PLINK 1 .bed file: it starts with the bytes "
+                          "3c 21, not 6c 1b"),
+    "individual-major": (_patch_bed(2, [0]), talvo.PlinkFormatError,
+                         "PREFIX.bed is individual-major (mode byte 00); only SNP-major .bed "
+                         "files (mode byte 01, as PLINK 1.9 writes them) can be read: convert "
+                         "it with plink --bfile PREFIX --make-bed --out NEW"),
+    "unknown mode byte": (_patch_bed(2, [2]), talvo.PlinkFormatError,
+                          "PREFIX.bed has the mode byte 02 where a PLINK 1 .bed file has 01 "
+                          "(SNP-major)"),
+    "empty .bed": (_cut(".bed", 0), talvo.PlinkFormatError,
+                   "PREFIX.bed is truncated: 0 bytes, fewer than the 3 header bytes (6c 1b 01) "
+                   "of a PLINK 1 .bed file"),
+    ".bed cut in its header": (_cut(".bed", 2), talvo.PlinkFormatError,
+                               "PREFIX.bed is truncated: 2 bytes, fewer than the 3 header "
+                               "bytes (6c 1b 01) of a PLINK 1 .bed file"),
+    ".bed one byte short": (_cut(".bed", -1), talvo.PlinkFormatError,
+                            "PREFIX.bed has 27137 bytes, but 180 individuals (.fam) and 603 "
+                            "markers (.bim) need 3 + 603 x 45 = 27138: the .bed is truncated, "
+                            "or the .fam or .bim has lines that do not belong to it"),
+    ".bed one byte long": (_append(".bed", "x"), talvo.PlinkFormatError,
+                           "PREFIX.bed has 27139 bytes, but 180 individuals (.fam) and 603 "
+                           "markers (.bim) need 3 + 603 x 45 = 27138: the .fam or .bim does "
+                           "not match it (lines missing?), or the .bed has extra bytes"),
+    ".bim short of a line": (_edit_line(".bim", 603, None), talvo.PlinkFormatError,
+                             "PREFIX.bed has 27138 bytes, but 180 individuals (.fam) and 602 "
+                             "markers (.bim) need 3 + 602 x 45 = 27093: the .fam or .bim does "
+                             "not match it (lines missing?), or the .bed has extra bytes"),
+    ".fam with 4 more individuals": (
+        _append(".fam", "X a 0 0 1 -9\nX b 0 0 1 -9\nX c 0 0 1 -9\nX d 0 0 1 -9\n"),
+        talvo.PlinkFormatError,
+        "PREFIX.bed has 27138 bytes, but 184 individuals (.fam) and 603 markers (.bim) need "
+        "3 + 603 x 46 = 27741: the .bed is truncated, or the .fam or .bim has lines that do "
+        "not belong to it"),
+    ".bim cut inside a line": (_cut(".bim", -3), talvo.PlinkFormatError,
+                               "PREFIX.bim line 603: 5 fields; a .bim line has 6: chromosome, "
+                               "id, cM, position, A1, A2"),
+    ".fam line of 5 fields": (_edit_line(".fam", 7, "CEU NA07000 0 0 0"),
+                              talvo.PlinkFormatError,
+                              "PREFIX.fam line 7: 5 fields; a .fam line has 6: family, id, "
+                              "father, mother, sex, phenotype"),
+    ".bim line of 7 fields": (_edit_line(".bim", 4, "22 rs1 0 15544478 C T extra"),
+                              talvo.PlinkFormatError,
+                              "PREFIX.bim line 4: 7 fields; a .bim line has 6: chromosome, id, "
+                              "cM, position, A1, A2"),
+    "non-numeric position": (_edit_line(".bim", 9, "22\trs9\t0\t1555x\tA\tG"),
+                             talvo.PlinkFormatError,
+                             "PREFIX.bim line 9: position '1555x' is not a whole number from 0 "
+                             "to 2147483647"),
+    "negative position": (_edit_line(".bim", 9, "22 rs9 0 -5 A G"), talvo.PlinkFormatError,
+                          "PREFIX.bim line 9: position '-5' is not a whole number from 0 to "
+                          "2147483647"),
+    "position beyond 32 bits": (_edit_line(".bim", 9, "22 rs9 0 2147483648 A G"),
+                                talvo.PlinkFormatError,
+                                "PREFIX.bim line 9: position '2147483648' is not a whole "
+                                "number from 0 to 2147483647"),
+    "non-numeric cM": (_edit_line(".bim", 2, "22 rs2 0x1 15529033 C G"),
+                       talvo.PlinkFormatError,
+                       "PREFIX.bim line 2: cM '0x1' is not a decimal number"),
+    "non-numeric sex": (_edit_line(".fam", 3, "CEU NA06993 0 0 M -9"), talvo.PlinkFormatError,
+                        "PREFIX.fam line 3: sex 'M' is not a whole number (1 = male, 2 = "
+                        "female, 0 = unknown)"),
+    "non-numeric phenotype": (_edit_line(".fam", 3, "CEU NA06993 0 0 1 tall"),
+                              talvo.PlinkFormatError,
+                              "PREFIX.fam line 3: phenotype 'tall' is not a decimal number or "
+                              "NA (-9 = missing)"),
+    "binary .fam": (_binary_fam, talvo.PlinkFormatError,
+                    "PREFIX.fam line 1: control character (byte 1b); a .fam file is text"),
+}
+
+
+@pytest.mark.parametrize("name", list(DAMAGE))
+def test_damaged_filesets_are_refused(copy, name):
+    damage, error, text = DAMAGE[name]
+    damage(copy)
+    with pytest.raises(error) as caught:
+        talvo.read_plink(copy)
+    assert str(caught.value) == text.replace("PREFIX", str(Path(copy).resolve()))
+
+
+def test_a_bed_damaged_after_opening_is_refused_when_decoded(copy):
+    fileset = talvo.read_plink(copy)
+    _cut(".bed", 1000)(copy)
+    with pytest.raises(talvo.PlinkFormatError, match="set.bed has 1000 bytes"):
+        talvo.genotypes(fileset, markers=[0])
+
+
+def test_blank_lines_tabs_crlf_and_na_phenotypes(copy):
+    fam = Path(copy + ".fam")
+    lines = fam.read_text().splitlines()
+    lines[0] = "CEU\tNA06985\t0\t0\t2\tNA"
+    fam.write_bytes("\r\n".join(lines[:10] + ["", "   "] + lines[10:]).encode() + b"\r\n")
+    fileset = talvo.read_plink(copy + ".bed")
+    assert len(fileset.individuals) == 180
+    assert fileset.individuals["sex"].tolist()[:2] == [2, 0]
+    assert np.isnan(fileset.individuals["phenotype"][0])
+    assert fileset.individuals["phenotype"][1] == -9
+    assert fileset.individuals["id"].tolist() == \
+        talvo.read_plink(BUNDLED).individuals["id"].tolist()

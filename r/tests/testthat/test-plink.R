@@ -1,0 +1,230 @@
+# read_plink() and genotypes() on the bundled HapMap fileset, against PLINK 1.9
+# and snpStats, and on damaged copies of it.
+
+bundled <- sub("\\.bed$", "", system.file("extdata", "hapmap-ceu-yri-chr22.bed",
+                                         package = "talvo"))
+
+# A copy of the bundled fileset in a fresh folder; returns its prefix.
+copy_fileset <- function() {
+  folder <- tempfile("fileset")
+  dir.create(folder)
+  for (ext in c(".bed", ".bim", ".fam"))
+    file.copy(paste0(bundled, ext), file.path(folder, paste0("set", ext)))
+  file.path(folder, "set")
+}
+
+test_that("the bundled fileset reads as PLINK 1.9 recodes it (--recode A)", {
+  fileset <- read_plink(bundled)
+  G <- genotypes(fileset)
+  expect_true(is.integer(G))
+  expect_identical(dim(G), c(180L, 603L))
+  expect_identical(dimnames(G), list(fileset$individuals$id, fileset$markers$id))
+  expect_identical(as.vector(table(G, useNA = "always")),
+                   c(35984L, 38800L, 32372L, 1384L))
+
+  plink <- Sys.which("plink1.9")
+  skip_if(plink == "", "plink1.9 not installed")
+  out <- tempfile("recode")
+  recode <- function(...) {
+    status <- system2(plink, c("--bfile", bundled, "--recode", "A", ..., "--out", out),
+                      stdout = FALSE, stderr = FALSE)
+    expect_identical(status, 0L)
+    raw <- utils::read.table(paste0(out, ".raw"), header = TRUE, check.names = FALSE)
+    list(codes = unname(as.matrix(raw[, -(1:6)])),
+         counted = sub("^.*_", "", colnames(raw)[-(1:6)]),
+         ids = as.character(raw$IID))
+  }
+  kept <- recode("--keep-allele-order")
+  expect_identical(kept$ids, rownames(G))
+  expect_identical(kept$counted, fileset$markers$A1)
+  expect_identical(unname(G), kept$codes)
+
+  # PLINK's own allele order makes A1 the minor allele over all individuals.
+  minor <- genotypes(fileset, count = "minor")
+  plink_minor <- recode()
+  differs <- attr(minor, "counted") != plink_minor$counted
+  a1 <- colSums(G, na.rm = TRUE)
+  a2 <- colSums(2L - G, na.rm = TRUE)
+  expect_true(all(a1[differs] == a2[differs]))   # ties only
+  expect_identical(unname(minor)[, !differs], plink_minor$codes[, !differs])
+})
+
+test_that("the codes are snpStats' read.plink codes counted the other way", {
+  skip_if_not_installed("snpStats")
+  theirs <- snpStats::read.plink(bundled)
+  b_copies <- methods::as(theirs$genotypes, "numeric")   # copies of allele.2 = A2
+  G <- genotypes(bundled)
+  expect_identical(unname(G), unname(2L - matrix(as.integer(b_copies), nrow(b_copies))))
+})
+
+test_that("individuals and markers select by index, id, logical and region", {
+  fileset <- read_plink(bundled)
+  G <- genotypes(fileset)
+  ids <- fileset$individuals$id
+  yri <- fileset$individuals$family == "YRI"
+  expect_identical(genotypes(fileset, individuals = c(5, 2, 5), markers = 10:1),
+                   G[c(5, 2, 5), 10:1])
+  expect_identical(genotypes(fileset, individuals = ids[c(9, 1)],
+                             markers = fileset$markers$id[c(3, 600)]),
+                   G[c(9, 1), c(3, 600)])
+  expect_identical(genotypes(fileset, individuals = yri), G[yri, ])
+  pos <- fileset$markers$position
+  region <- list(chromosome = 22, start = pos[20], end = pos[69])
+  expect_identical(colnames(genotypes(fileset, markers = region)),
+                   fileset$markers$id[20:69])
+  frame <- data.frame(chromosome = "22", start = pos[20] + 1, end = pos[69] - 1)
+  expect_identical(colnames(genotypes(fileset, markers = frame)),
+                   fileset$markers$id[21:68])
+  expect_identical(dim(genotypes(fileset, markers = list(chromosome = "22", start = 1,
+                                                         end = 100))), c(180L, 0L))
+  expect_identical(genotypes(fileset$prefix, markers = 1:3), G[, 1:3])
+})
+
+test_that("count = 'minor' counts the minor allele among the selected individuals", {
+  fileset <- read_plink(bundled)
+  for (who in list(NULL, 1:90, c(100, 3, 57))) {
+    G <- genotypes(fileset, individuals = who)
+    M <- genotypes(fileset, individuals = who, count = "minor")
+    flip <- colSums(G, na.rm = TRUE) > colSums(2L - G, na.rm = TRUE)
+    expected <- G
+    expected[, flip] <- 2L - G[, flip]
+    attr(expected, "counted") <- unname(ifelse(flip, fileset$markers$A2,
+                                               fileset$markers$A1))
+    expect_identical(M, expected)
+  }
+})
+
+test_that("bad selections are refused with messages that name them", {
+  fileset <- read_plink(bundled)
+  cases <- list(
+    list(list(individuals = 181), "'individuals' has 1 index that is not a whole number from 1 to 180: 181"),
+    list(list(individuals = c(0, 1.5, 2)), "'individuals' has 2 indices that are not whole numbers from 1 to 180: 0, 1.5"),
+    list(list(individuals = c("NA06985", "nobody", "NA1")), "'individuals' names 2 individuals not in the fileset: nobody, NA1"),
+    list(list(individuals = TRUE), "needs one value for each of the 180 individuals"),
+    list(list(markers = list(chromosome = "chr22", start = 1, end = 2)), "chromosome 'chr22' is not in the fileset; its chromosomes are 22"),
+    list(list(markers = list(chromosome = "22", start = 10, end = 2)), "start <= end"),
+    list(list(markers = list(chromosome = "22", start = 10)), "needs chromosome, start and end"),
+    list(list(count = "A2"), "'count' must be \"A1\""),
+    list(list(handle = 42), "'handle' must be a fileset from read_plink() or a fileset prefix, not an object of class numeric")
+  )
+  for (case in cases) {
+    args <- utils::modifyList(list(handle = fileset), case[[1]])
+    expect_error(do.call(genotypes, args), case[[2]], fixed = TRUE)
+  }
+})
+
+test_that("ids that the fileset repeats cannot select", {
+  prefix <- copy_fileset()
+  fam <- readLines(paste0(prefix, ".fam"))
+  fam[2] <- sub("NA06991", "NA06985", fam[2])
+  writeLines(fam, paste0(prefix, ".fam"))
+  expect_error(genotypes(prefix, individuals = "NA06985"),
+               "names individuals whose id the fileset has more than once: NA06985; choose them by index instead",
+               fixed = TRUE)
+  expect_identical(nrow(genotypes(prefix, individuals = 1:2)), 2L)
+})
+
+# Each damage done to a fresh copy, and the message it must give.
+damage <- list(
+  "missing .bed" = list(function(p) file.remove(paste0(p, ".bed")),
+    "cannot open PREFIX.bed: No such file or directory", "talvo_plink_not_found"),
+  "missing .bim" = list(function(p) file.remove(paste0(p, ".bim")),
+    "cannot open PREFIX.bim: No such file or directory", "talvo_plink_not_found"),
+  "missing .fam" = list(function(p) file.remove(paste0(p, ".fam")),
+    "cannot open PREFIX.fam: No such file or directory", "talvo_plink_not_found"),
+  "wrong magic bytes" = list(function(p) patch_bed(p, 1, c(0x3c, 0x21)),
+    "PREFIX.bed is not a PLINK 1 .bed file: it starts with the bytes 3c 21, not 6c 1b"),
+  "individual-major" = list(function(p) patch_bed(p, 3, 0x00),
+    "PREFIX.bed is individual-major (mode byte 00); only SNP-major .bed files (mode byte 01, as PLINK 1.9 writes them) can be read: convert it with plink --bfile PREFIX --make-bed --out NEW"),
+  "unknown mode byte" = list(function(p) patch_bed(p, 3, 0x02),
+    "PREFIX.bed has the mode byte 02 where a PLINK 1 .bed file has 01 (SNP-major)"),
+  "empty .bed" = list(function(p) cut_file(p, ".bed", 0),
+    "PREFIX.bed is truncated: 0 bytes, fewer than the 3 header bytes (6c 1b 01) of a PLINK 1 .bed file"),
+  ".bed cut in its header" = list(function(p) cut_file(p, ".bed", 2),
+    "PREFIX.bed is truncated: 2 bytes, fewer than the 3 header bytes (6c 1b 01) of a PLINK 1 .bed file"),
+  ".bed one byte short" = list(function(p) cut_file(p, ".bed", 27137),
+    "PREFIX.bed has 27137 bytes, but 180 individuals (.fam) and 603 markers (.bim) need 3 + 603 x 45 = 27138: the .bed is truncated, or the .fam or .bim has lines that do not belong to it"),
+  ".bed one byte long" = list(function(p) cat("x", file = paste0(p, ".bed"), append = TRUE),
+    "PREFIX.bed has 27139 bytes, but 180 individuals (.fam) and 603 markers (.bim) need 3 + 603 x 45 = 27138: the .fam or .bim does not match it (lines missing?), or the .bed has extra bytes"),
+  ".bim short of a line" = list(function(p) drop_last_line(p, ".bim"),
+    "PREFIX.bed has 27138 bytes, but 180 individuals (.fam) and 602 markers (.bim) need 3 + 602 x 45 = 27093: the .fam or .bim does not match it (lines missing?), or the .bed has extra bytes"),
+  ".fam with 4 more individuals" = list(function(p) cat("X a 0 0 1 -9\nX b 0 0 1 -9\nX c 0 0 1 -9\nX d 0 0 1 -9\n", file = paste0(p, ".fam"), append = TRUE),
+    "PREFIX.bed has 27138 bytes, but 184 individuals (.fam) and 603 markers (.bim) need 3 + 603 x 46 = 27741: the .bed is truncated, or the .fam or .bim has lines that do not belong to it"),
+  ".bim cut inside a line" = list(function(p) cut_file(p, ".bim", file.size(paste0(p, ".bim")) - 3),
+    "PREFIX.bim line 603: 5 fields; a .bim line has 6: chromosome, id, cM, position, A1, A2"),
+  ".fam line of 5 fields" = list(function(p) edit_line(p, ".fam", 7, "CEU NA07000 0 0 0"),
+    "PREFIX.fam line 7: 5 fields; a .fam line has 6: family, id, father, mother, sex, phenotype"),
+  ".bim line of 7 fields" = list(function(p) edit_line(p, ".bim", 4, "22 rs1 0 15544478 C T extra"),
+    "PREFIX.bim line 4: 7 fields; a .bim line has 6: chromosome, id, cM, position, A1, A2"),
+  "non-numeric position" = list(function(p) edit_line(p, ".bim", 9, "22\trs9\t0\t1555x\tA\tG"),
+    "PREFIX.bim line 9: position '1555x' is not a whole number from 0 to 2147483647"),
+  "negative position" = list(function(p) edit_line(p, ".bim", 9, "22 rs9 0 -5 A G"),
+    "PREFIX.bim line 9: position '-5' is not a whole number from 0 to 2147483647"),
+  "position beyond 32 bits" = list(function(p) edit_line(p, ".bim", 9, "22 rs9 0 2147483648 A G"),
+    "PREFIX.bim line 9: position '2147483648' is not a whole number from 0 to 2147483647"),
+  "non-numeric cM" = list(function(p) edit_line(p, ".bim", 2, "22 rs2 0x1 15529033 C G"),
+    "PREFIX.bim line 2: cM '0x1' is not a decimal number"),
+  "non-numeric sex" = list(function(p) edit_line(p, ".fam", 3, "CEU NA06993 0 0 M -9"),
+    "PREFIX.fam line 3: sex 'M' is not a whole number (1 = male, 2 = female, 0 = unknown)"),
+  "non-numeric phenotype" = list(function(p) edit_line(p, ".fam", 3, "CEU NA06993 0 0 1 tall"),
+    "PREFIX.fam line 3: phenotype 'tall' is not a decimal number or NA (-9 = missing)"),
+  "binary .fam" = list(function(p) file.copy(paste0(p, ".bed"), paste0(p, ".fam"), overwrite = TRUE),
+    "PREFIX.fam line 1: control character (byte 1b); a .fam file is text")
+)
+
+patch_bed <- function(prefix, at, values) {
+  path <- paste0(prefix, ".bed")
+  bytes <- readBin(path, "raw", file.size(path))
+  bytes[at - 1L + seq_along(values)] <- as.raw(values)
+  writeBin(bytes, path)
+}
+cut_file <- function(prefix, ext, size) {
+  path <- paste0(prefix, ext)
+  writeBin(readBin(path, "raw", file.size(path))[seq_len(size)], path)
+}
+edit_line <- function(prefix, ext, line, text) {
+  path <- paste0(prefix, ext)
+  lines <- readLines(path)
+  lines[line] <- text
+  writeLines(lines, path)
+}
+drop_last_line <- function(prefix, ext) {
+  path <- paste0(prefix, ext)
+  lines <- readLines(path)
+  writeLines(lines[-length(lines)], path)
+}
+
+test_that("every damaged fileset is refused with its own message", {
+  for (name in names(damage)) {
+    prefix <- copy_fileset()
+    damage[[name]][[1]](prefix)
+    absolute <- file.path(normalizePath(dirname(prefix)), basename(prefix))
+    wanted <- gsub("PREFIX", absolute, damage[[name]][[2]], fixed = TRUE)
+    err <- tryCatch(read_plink(prefix), error = identity)
+    expect_s3_class(err, "talvo_plink_error")
+    expect_s3_class(err, if (length(damage[[name]]) > 2) damage[[name]][[3]] else
+      "talvo_plink_corrupt")
+    expect_identical(conditionMessage(err), wanted, label = name)
+  }
+})
+
+test_that("a .bed damaged after the fileset was opened is refused when decoded", {
+  prefix <- copy_fileset()
+  fileset <- read_plink(prefix)
+  cut_file(prefix, ".bed", 1000)
+  expect_error(genotypes(fileset, markers = 1),
+               paste0(fileset$prefix, ".bed has 1000 bytes"), fixed = TRUE,
+               class = "talvo_plink_corrupt")
+})
+
+test_that("blank lines, tabs, CRLF ends and NA phenotypes are read", {
+  prefix <- copy_fileset()
+  fam <- readLines(paste0(prefix, ".fam"))
+  fam[1] <- "CEU\tNA06985\t0\t0\t2\tNA"
+  writeLines(c(fam[1:10], "", "   ", fam[-(1:10)]), paste0(prefix, ".fam"), sep = "\r\n")
+  fileset <- read_plink(paste0(prefix, ".bed"))
+  expect_identical(nrow(fileset$individuals), 180L)
+  expect_identical(fileset$individuals$sex[1:2], c(2L, 0L))
+  expect_identical(fileset$individuals$phenotype[1:2], c(NA, -9))
+  expect_identical(fileset$individuals$id, read_plink(bundled)$individuals$id)
+})

@@ -1,0 +1,170 @@
+// Every way of decoding (both layouts, all or selected individuals, every
+// count of individuals modulo 4, whole and partial blocks of markers,
+// markers in runs, scattered, reversed and repeated, A1 or minor counts)
+// against plink_literal_code on the same bytes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include "bed_codes.h"
+#include "talvo_plink.h"
+}
+
+namespace {
+
+constexpr int32_t kMissing = -77;
+
+struct Fileset {
+    std::string prefix;
+    int64_t n, m;
+    std::vector<uint8_t> bytes;  // the marker bytes after the header
+
+    Fileset(int64_t individuals, int64_t markers, uint32_t seed)
+        : n(individuals), m(markers) {
+        char dir[] = "/tmp/talvo-plink-test-XXXXXX";
+        EXPECT_NE(mkdtemp(dir), nullptr);
+        prefix = std::string(dir) + "/set";
+        std::mt19937 random(seed);
+        bytes.resize(static_cast<size_t>(m * ((n + 3) / 4)));
+        for (auto &b : bytes) b = static_cast<uint8_t>(random());
+        FILE *bed = std::fopen((prefix + ".bed").c_str(), "wb");
+        const uint8_t head[3] = {0x6c, 0x1b, 0x01};
+        std::fwrite(head, 1, 3, bed);
+        std::fwrite(bytes.data(), 1, bytes.size(), bed);
+        std::fclose(bed);
+    }
+    ~Fileset() {
+        std::remove((prefix + ".bed").c_str());
+        std::remove(prefix.substr(0, prefix.size() - 4).c_str());
+    }
+    const uint8_t *marker(int64_t k) const { return bytes.data() + k * ((n + 3) / 4); }
+};
+
+// Which allele the literal steps count under COUNT_MINOR: A2 when A1 has more
+// copies than A2 among the selected calls.
+int minor_is_a2(const Fileset &f, int64_t k, const std::vector<int64_t> &rows) {
+    int64_t a1 = 0, a2 = 0;
+    for (int64_t i : rows) {
+        int32_t code = plink_literal_code(f.marker(k), i, 0, kMissing);
+        if (code == kMissing) continue;
+        a1 += code;
+        a2 += 2 - code;
+    }
+    return a1 > a2;
+}
+
+void expect_decoded(const Fileset &f, const std::vector<int64_t> *people,
+                    const std::vector<int64_t> &markers, int count, int layout) {
+    std::vector<int64_t> rows;
+    if (people) rows = *people;
+    else for (int64_t i = 0; i < f.n; ++i) rows.push_back(i);
+    const int64_t r = static_cast<int64_t>(rows.size());
+    const int64_t c = static_cast<int64_t>(markers.size());
+    std::vector<int32_t> codes(static_cast<size_t>(r * c) + 1, 12345);
+    std::vector<uint8_t> mask(static_cast<size_t>(r * c) + 1, 9);
+    std::vector<uint8_t> a2(static_cast<size_t>(c) + 1, 9);
+    char message[TALVO_PLINK_MESSAGE_SIZE] = "";
+    ASSERT_EQ(talvo_plink_decode(f.prefix.c_str(), f.n, f.m, people ? people->data() : nullptr,
+                                 people ? r : 0, markers.data(), c, count, layout, kMissing,
+                                 codes.data(), mask.data(), a2.data(), message, sizeof message),
+              TALVO_PLINK_OK)
+        << message;
+    for (int64_t j = 0; j < c; ++j) {
+        const int counts_a2 = count == TALVO_PLINK_COUNT_MINOR && minor_is_a2(f, markers[j], rows);
+        ASSERT_EQ(a2[j], counts_a2) << "marker " << j;
+        for (int64_t q = 0; q < r; ++q) {
+            const size_t at = static_cast<size_t>(
+                layout == TALVO_PLINK_MARKER_MAJOR ? j * r + q : q * c + j);
+            const int32_t want = plink_literal_code(f.marker(markers[j]), rows[q], counts_a2,
+                                                    kMissing);
+            ASSERT_EQ(codes[at], want) << "row " << q << ", column " << j << ", n " << f.n
+                                       << ", layout " << layout;
+            ASSERT_EQ(mask[at], want == kMissing);
+        }
+    }
+    // Nothing written past the end.
+    EXPECT_EQ(codes.back(), 12345);
+    EXPECT_EQ(mask.back(), 9);
+    EXPECT_EQ(a2.back(), 9);
+}
+
+std::vector<std::vector<int64_t>> marker_orders(int64_t m, std::mt19937 &random) {
+    std::vector<int64_t> all, reversed, scattered, repeated;
+    for (int64_t k = 0; k < m; ++k) all.push_back(k);
+    reversed.assign(all.rbegin(), all.rend());
+    for (int64_t k = 0; k < m; k += 3) scattered.push_back(k);
+    for (int64_t k = 0; k < 2 * m; ++k) repeated.push_back(static_cast<int64_t>(random() % m));
+    return {all, reversed, scattered, repeated, {}};
+}
+
+TEST(PlinkDecode, AgreesWithTheLiteralCodesInEveryLayoutAndSelection) {
+    std::mt19937 random(7);
+    for (int64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 64, 130}) {
+        for (int64_t m : {1, 15, 16, 17, 33}) {
+            Fileset f(n, m, static_cast<uint32_t>(n * 100 + m));
+            std::vector<int64_t> some;
+            for (int64_t i = n - 1; i >= 0; i -= 2) some.push_back(i);
+            if (n > 0) some.push_back(0);  // a repeat
+            for (const auto &markers : marker_orders(m, random))
+                for (int count : {TALVO_PLINK_COUNT_A1, TALVO_PLINK_COUNT_MINOR})
+                    for (int layout : {TALVO_PLINK_INDIVIDUAL_MAJOR, TALVO_PLINK_MARKER_MAJOR}) {
+                        expect_decoded(f, nullptr, markers, count, layout);
+                        expect_decoded(f, &some, markers, count, layout);
+                    }
+        }
+    }
+}
+
+TEST(PlinkDecode, MinorAlleleTiesKeepA1) {
+    plink_tables tables;
+    plink_tables_init(&tables, kMissing);
+    plink_selection two = {nullptr, 2};
+    // 2-bit values, first individual lowest: 00 hom A1, 10 het, 11 hom A2, 01 missing.
+    const uint8_t a1_one_more = 0x00 | 0x2 << 2;   // A1 copies 3, A2 1
+    const uint8_t tied = 0x2 | 0x2 << 2;           // 2 and 2
+    const uint8_t a1_one_less = 0x3 | 0x2 << 2;    // 1 and 3
+    const uint8_t tied_missing = 0x2 | 0x1 << 2;   // 1 and 1, one missing
+    EXPECT_EQ(plink_minor_is_a2(&tables, &a1_one_more, two), 1);
+    EXPECT_EQ(plink_minor_is_a2(&tables, &tied, two), 0);
+    EXPECT_EQ(plink_minor_is_a2(&tables, &a1_one_less, two), 0);
+    EXPECT_EQ(plink_minor_is_a2(&tables, &tied_missing, two), 0);
+    const int64_t second[] = {1};
+    EXPECT_EQ(plink_minor_is_a2(&tables, &a1_one_more, plink_selection{second, 1}), 0);
+}
+
+// 2^31 - 1 individuals, all homozygous for A1: 2^32 - 2 A1 copies, the most
+// the packed per-byte tally must hold without carrying into the call count.
+TEST(PlinkDecode, MinorTallyAtTheLargestIndividualCount) {
+    plink_tables tables;
+    plink_tables_init(&tables, kMissing);
+    const int64_t n = INT32_MAX;
+    // calloc'd zero pages: hom A1 everywhere, read without being written.
+    auto *marker = static_cast<uint8_t *>(std::calloc(static_cast<size_t>((n + 3) / 4), 1));
+    ASSERT_NE(marker, nullptr);
+    EXPECT_EQ(plink_minor_is_a2(&tables, marker, plink_selection{nullptr, n}), 1);
+    std::free(marker);
+}
+
+TEST(PlinkDecode, RefusesIndicesOutOfRange) {
+    Fileset f(5, 3, 1);
+    const int64_t bad_marker[] = {0, 3};
+    const int64_t bad_person[] = {5};
+    int32_t codes[10];
+    char message[TALVO_PLINK_MESSAGE_SIZE];
+    EXPECT_EQ(talvo_plink_decode(f.prefix.c_str(), 5, 3, nullptr, 0, bad_marker, 2, 0, 0, 0,
+                                 codes, nullptr, nullptr, message, sizeof message),
+              TALVO_PLINK_BAD_ARGUMENT);
+    EXPECT_STREQ(message, "marker index 3 (0-based) is out of range: there are 3");
+    EXPECT_EQ(talvo_plink_decode(f.prefix.c_str(), 5, 3, bad_person, 1, bad_marker, 1, 0, 0, 0,
+                                 codes, nullptr, nullptr, message, sizeof message),
+              TALVO_PLINK_BAD_ARGUMENT);
+    EXPECT_STREQ(message, "individual index 5 (0-based) is out of range: there are 5");
+}
+
+}  // namespace
