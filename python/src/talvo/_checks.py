@@ -23,7 +23,7 @@ def genotype_codes_only(genotypes, codes_policy):
     codes = genotypes.codes
     if codes_policy == "any" or codes.size == 0:
         return
-    if codes.min() >= 0 and codes.max() <= 2:    # two passes, no temporaries
+    if codes.view(np.uint32).max() <= 2:    # one pass: negative codes read as large
         return
     odd = (codes < 0) | (codes > 2)
     if genotypes.missing is not None:
@@ -87,11 +87,12 @@ def check_total(w):
             "two leaves the kernel unchanged)")
 
 
-def derivable(codes, columns=None, positions=None):
+def derivable(codes, columns=None, positions=None, genotype_codes=False):
     """Derived weights are sqrt(2M) / sqrt(column sum), the column sum added
     in wrapping 32-bit arithmetic. Refused where that sum leaves the 32-bit
     range (the library would see the wrapped value) or is 0 or less (an
-    infinite or NaN weight, and a kernel of NaN)."""
+    infinite or NaN weight, and a kernel of NaN). genotype_codes: every code
+    is known to be 0, 1 or 2."""
     n, m = codes.shape
 
     def named(ks):      # markers by their position in the caller's G
@@ -100,7 +101,11 @@ def derivable(codes, columns=None, positions=None):
     if m > MAX_DERIVED_MARKERS:
         raise ValueError(f"weights are derived for at most {MAX_DERIVED_MARKERS} markers "
                          f"(G has {m}): pass weights")
-    exact = codes.sum(axis=0, dtype=np.int64)
+    if genotype_codes and n <= INT32_MAX // 2:
+        # codes 0..2 of fewer than 2^30 individuals: no sum leaves 32 bits
+        exact = codes.sum(axis=0, dtype=np.int32).astype(np.int64)
+    else:
+        exact = codes.sum(axis=0, dtype=np.int64)
     wrapped = (exact + 2**31) % 2**32 - 2**31
     reasons = []
     over = np.flatnonzero(exact != wrapped)

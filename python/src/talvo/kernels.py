@@ -68,7 +68,7 @@ def weighted_ibs_kernel(G, weights=None, *, missing="error", codes="genotype", o
     genotypes, z, kept = _prepare(G, missing, codes)
     n, m = z.shape
     if weights is None:
-        _checks.derivable(z, genotypes.columns, kept)
+        _checks.derivable(z, genotypes.columns, kept, genotype_codes=codes == "genotype")
         given, w = 0, np.empty(m)
         kernel = _kernel_buffer(genotypes, z, out)
     else:
