@@ -53,7 +53,10 @@ class BuildWithLibrary(build_py):
             raise SystemExit("talvo: building the package needs CMake 3.16 or later "
                              "(apt-get install -y cmake) and a C++17 compiler")
         build = Path(self.get_finalized_command("build").build_temp).resolve() / "cmake"
-        run([cmake, "-S", source_dir(), "-B", build, "-DCMAKE_BUILD_TYPE=Release",
+        source = source_dir()
+        if configured_source(build) not in (None, source):
+            shutil.rmtree(build)        # configured for another checkout: start afresh
+        run([cmake, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
              "-DTALVO_BUILD_TESTS=OFF", "-DTALVO_BUILD_FUZZERS=OFF",
              "-DTALVO_BUILD_BENCH=OFF"])
         targets = [REQUIRED_TARGET] + [t for t in OPTIONAL_TARGETS
@@ -61,9 +64,20 @@ class BuildWithLibrary(build_py):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
         run([cmake, "--build", build, "-j", jobs, "--target", *targets])
         package = Path(self.build_lib) / "talvo"
+        for stale in OPTIONAL_TARGETS:      # left by an earlier build of another tree
+            (package / f"{stale}.so").unlink(missing_ok=True)
         for target in targets:
             built = built_file(build, f"{target}.so")
             self.copy_file(str(built), str(package / built.name))
+
+
+def configured_source(build):
+    """The source folder a CMake build folder was configured for, or None."""
+    cache = build / "CMakeCache.txt"
+    if not cache.is_file():
+        return None
+    found = re.search(r"^CMAKE_HOME_DIRECTORY:INTERNAL=(.*)$", cache.read_text(), re.M)
+    return Path(found[1]).resolve() if found else None
 
 
 def defined_targets(cmake, build):
