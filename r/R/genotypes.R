@@ -1,111 +1,215 @@
 # Checking and converting a genotype matrix for the library.
 #
 # R users hold genotypes as an N x M matrix, individuals in rows. The library
-# wants each individual's M codes one after another, which in R's
-# column-major storage is the M x N integer matrix t(G): that transpose, done
-# once on integer codes, is the only conversion. The library itself checks
-# nothing, so everything that would give meaningless kernels is refused here.
-
-# Largest vector that .C() can pass.
-max_c_length <- .Machine$integer.max
+# wants each individual's M codes one after another: in R's column-major
+# storage the M x N integer matrix t(G). The package's C glue
+# (src/genotype_codes.c) writes that transpose once, straight from the user's
+# object, and counts on the way what the checks below need; nothing here makes
+# a copy of G. The library itself checks nothing, so everything that would
+# give meaningless kernels is refused here, in the user's terms.
 
 fail <- function(...) stop(paste0(...), call. = FALSE)
 
-# "row 3, column 7" of the first TRUE cell of a logical matrix.
-first_cell <- function(bad) {
-  at <- which(bad, arr.ind = TRUE)[1L, ]
-  sprintf("row %d, column %d", at[[1L]], at[[2L]])
+plural <- function(n, what, suffix = "s") {
+  paste0(format(n, scientific = FALSE), " ", what, if (n == 1) "" else suffix)
 }
 
-plural <- function(n, what) sprintf("%d %s%s", n, what, if (n == 1) "" else "s")
+# "4, 9, 12" or "rs4, rs9, rs12", at most `most` of them.
+some_of <- function(index, labels = NULL, most = 5L) {
+  shown <- utils::head(index, most)
+  if (!is.null(labels)) shown <- labels[shown]
+  paste0(paste(shown, collapse = ", "), if (length(index) > most) ", ..." else "")
+}
 
-# Returns the M x N integer matrix of codes the kernels read.
-genotype_codes <- function(G) {
-  if (is.data.frame(G)) G <- as.matrix(G)
-  if (!is.matrix(G))
-    fail("'G' must be a matrix with one row per individual and one column ",
-         "per marker, not ", if (is.null(dim(G))) "a vector" else
-           paste0("an array of ", length(dim(G)), " dimensions"))
-  if (!is.integer(G) && !is.double(G))
-    fail("'G' must hold numeric genotype codes (0, 1, 2), not ", typeof(G),
-         " values")
-  if (ncol(G) == 0L)
+# One of the choices, or a message naming them.
+choice <- function(value, choices, arg) {
+  if (!is.character(value) || length(value) != 1L || !(value %in% choices))
+    fail("'", arg, "' must be ", paste0('"', choices[-length(choices)], '"',
+                                        collapse = ", "),
+         " or \"", choices[length(choices)], "\", not ",
+         if (is.character(value) && length(value) == 1L) paste0('"', value, '"')
+         else deparse(value)[1L])
+  value
+}
+
+# What kind of object G is, and how the C glue reads it: a dense matrix
+# (layout 0), a data frame's columns (1) or a dgCMatrix's slots (2). The
+# counts are taken from the object's own storage; a class whose dim() method
+# says otherwise is refused, since the glue could only trust one of the two.
+genotype_input <- function(G) {
+  if (inherits(G, "integer64"))
+    fail("'G' holds 64-bit integers (class \"integer64\", package bit64); ",
+         "genotype codes fit R's integers: convert them first, for example ",
+         "G <- matrix(as.integer(G), nrow(G), dimnames = dimnames(G))")
+  if (inherits(G, "dgCMatrix"))
+    return(list(source = list(G@i, G@p, G@x, G@Dim), layout = 2L,
+                n = G@Dim[1L], m = G@Dim[2L], ids = G@Dimnames[[1L]],
+                marker_ids = G@Dimnames[[2L]]))
+  if (inherits(G, "Matrix"))
+    fail("'G' is a Matrix of class \"", class(G)[1L], "\": convert it with ",
+         "as(G, \"CsparseMatrix\") (a dgCMatrix, which is read as it is) or ",
+         "as.matrix(G)")
+  if (is.data.frame(G)) return(data_frame_input(G))
+  stored <- attr(G, "dim")
+  if (length(stored) != 2L)
+    fail("'G' must be a matrix or data frame with one row per individual and ",
+         "one column per marker, not ",
+         if (is.null(G)) "NULL"
+         else if (is.null(stored)) paste0("a vector of ", plural(length(G), "value"))
+         else paste0("an array of ", length(stored), " dimensions"))
+  reported <- dim(G)
+  if (!identical(as.integer(reported), as.integer(stored)))
+    fail("'G' (class \"", class(G)[1L], "\") has a dim() method that reports ",
+         paste(reported, collapse = " x "), ", but it holds ",
+         plural(length(G), "value"), " stored as ", paste(stored, collapse = " x "),
+         ": make it a plain matrix first (for example with unclass())")
+  snp <- inherits(G, "SnpMatrix")
+  if (!snp) check_code_type(typeof(G), "'G'")
+  dn <- attr(G, "dimnames")
+  list(source = G, layout = 0L, n = stored[1L], m = stored[2L],
+       ids = dn[[1L]], marker_ids = dn[[2L]])
+}
+
+check_code_type <- function(type, what) {
+  if (type %in% c("integer", "double")) return(invisible())
+  if (type == "raw")
+    fail(what, " holds raw values: if they are snpStats genotype codes, make it ",
+         "a SnpMatrix (methods::new(\"SnpMatrix\", G)), which is read directly ",
+         "(raw 1, 2, 3 = 0, 1, 2 copies, raw 0 = missing)")
+  hint <- if (type == "character")
+    "; convert them with as.numeric() if they are numbers written as text" else ""
+  fail(what, " must hold genotype codes as numbers (0, 1, 2), not ", type,
+       " values", hint)
+}
+
+data_frame_input <- function(G) {
+  factors <- which(vapply(G, is.factor, NA))
+  if (length(factors))
+    fail("'G' has ", plural(length(factors), "factor column"), " (",
+         some_of(factors, names(G)), "): genotype codes must be numbers. If the ",
+         "factor labels are the codes, convert each column with ",
+         "as.integer(as.character(x))")
+  wide <- which(vapply(G, function(x) inherits(x, "integer64"), NA))
+  if (length(wide))
+    fail("'G' has ", plural(length(wide), "integer64 column"), " (",
+         some_of(wide, names(G)), "); convert them with as.integer() first")
+  types <- vapply(G, typeof, "")
+  odd <- which(!(types %in% c("integer", "double")))
+  if (length(odd))
+    check_code_type(types[[odd[1L]]], paste0("column ", some_of(odd[1L], names(G)),
+                                             " of 'G'"))
+  list(source = G, layout = 1L, n = .row_names_info(G, 2L), m = length(G),
+       ids = if (.row_names_info(G) > 0L) row.names(G), marker_ids = names(G))
+}
+
+# The codes the kernels read (an M x N integer matrix, or M' x N with markers
+# dropped), with the ids of individuals and of the markers kept and the
+# record of missing calls handled. `derive`: the weights will be derived, so
+# every column sum must be one the library forms correctly.
+prepare_genotypes <- function(G, missing, codes, weights = NULL, derive = FALSE) {
+  policy <- choice(missing, c("error", "mean", "drop"), "missing")
+  codes <- choice(codes, c("genotype", "any"), "codes")
+  input <- genotype_input(G)
+  if (input$m == 0L)
     fail("'G' has no markers (0 columns): the kernels need at least one")
-  if (length(G) > max_c_length || as.double(nrow(G))^2 > max_c_length)
-    fail("'G' is too large: ", nrow(G), " individuals x ", ncol(G),
-         " markers exceeds what .C() can pass (2^31 - 1 elements per matrix)")
-  if (anyNA(G)) {
-    missing <- is.na(G)
-    fail("'G' has ", plural(sum(missing), "missing genotype call"), " (NA, ",
-         "first at ", first_cell(missing), ") among ", length(G), ": the ",
-         "kernels need a code at every marker. Fill them first (for example ",
-         "with the marker's rounded mean code) or drop the markers that have them")
+  if (!is.null(weights)) weights <- check_weights(weights, input$m)
+  r <- .Call(C_talvo_genotype_codes, input$source, input$layout, input$n,
+             codes == "any", match(policy, c("error", "mean", "drop")) - 1L,
+             derive)
+  if (is.null(r$codes)) refuse_genotypes(r, input, policy, codes, derive)
+  kept <- r$kept
+  if (!is.null(weights)) {
+    if (!is.null(kept)) weights <- weights[kept]
+    check_weight_total(weights, dropped = !is.null(kept))
   }
-  if (is.double(G)) {
-    bad <- !is.finite(G)
-    if (any(bad))
-      fail("'G' has ", plural(sum(bad), "infinite value"), " (first at ",
-           first_cell(bad), ": ", G[bad][1L], ")")
-    bad <- abs(G) > max_c_length
-    if (any(bad))
-      fail("'G' has ", plural(sum(bad), "value"), " outside the 32-bit integer ",
-           "range (first at ", first_cell(bad), ": ", G[bad][1L], ")")
-    bad <- G != trunc(G)
-    if (any(bad))
-      fail("'G' has ", plural(sum(bad), "non-whole value"), " (first at ",
-           first_cell(bad), ": ", G[bad][1L], "); genotype codes count allele ",
-           "copies: 0, 1 or 2")
-    storage.mode(G) <- "integer"
-  }
-  # Other integers are valid input to the kernels, but usually a sign that
-  # missing calls were coded as numbers (-9, 3, ...).
-  odd <- G < 0L | G > 2L
-  if (any(odd))
-    warning("'G' has ", plural(sum(odd), "code"), " outside 0, 1, 2 (first at ",
-            first_cell(odd), ": ", G[odd][1L], "); they enter the kernels as ",
-            "they are. If they stand for missing calls, set them to NA and fill them",
-            call. = FALSE)
-  t(G)
+  if (derive) check_derivable_count(nrow(r$codes))
+  record <- if (r$calls > 0)
+    list(policy = policy, calls = whole_count(r$calls), markers = r$missing_at,
+         dropped = if (policy == "drop") r$missing_at else integer(0))
+  list(codes = r$codes, ids = input$ids, weights = weights,
+       marker_ids = if (is.null(kept)) input$marker_ids else input$marker_ids[kept],
+       missing = record)
 }
 
-# Supplied marker weights: M finite numbers with a non-zero total.
-marker_weights <- function(weights, m) {
-  if (!is.numeric(weights))
-    fail("'weights' must be a numeric vector with one weight per marker")
-  if (length(weights) != m)
-    fail("'weights' has ", length(weights), " elements but 'G' has ",
-         plural(m, "marker"), ": give one weight per marker (column of 'G')")
-  if (anyNA(weights))
-    fail("'weights' has ", plural(sum(is.na(weights)), "missing value"),
-         " (NA, first at position ", which(is.na(weights))[1L], ")")
-  if (!all(is.finite(weights)))
-    fail("'weights' has infinite values (first at position ",
-         which(!is.finite(weights))[1L], ")")
-  if (sum(weights) == 0)
-    fail("'weights' sum to zero: the weighted kernel divides by their total")
-  as.double(weights)
-}
+whole_count <- function(x) if (x <= .Machine$integer.max) as.integer(x) else x
 
-# Derived weights are sqrt(2M) / sqrt(column sum): a marker whose codes sum to
-# zero or less gets an infinite or NaN weight, which turns every kernel value
-# into NaN.
-check_derivable <- function(codes, marker_ids) {
-  sums <- rowSums(codes)
-  bad <- which(!(sums > 0))
-  if (length(bad)) {
-    shown <- if (is.null(marker_ids)) bad else marker_ids[bad]
-    fail("cannot derive weights: ", plural(length(bad), "marker"), " (",
-         paste(utils::head(shown, 5L), collapse = ", "),
-         if (length(bad) > 5L) ", ..." else "", ") have codes that sum to ",
-         "zero or less (every individual has code 0 there), which gives an ",
-         "infinite weight and a kernel of NaN. Drop these markers, which tell ",
-         "no pair apart, or pass 'weights'")
+# Why the glue returned no codes, as one message about the user's G.
+refuse_genotypes <- function(r, input, policy, codes, derive) {
+  n <- input$n
+  ids <- input$marker_ids
+  problem <- matrix(r$problems, nrow = 3L,
+                    dimnames = list(c("count", "first", "value"),
+                                    c("infinite", "not_whole", "out_of_range",
+                                      "uncertain", "outside")))
+  where <- function(kind) {
+    first <- problem["first", kind]
+    sprintf("%s at row %.0f, column %.0f",
+            format(problem["value", kind], digits = 15),
+            first %% n + 1, first %/% n + 1)
   }
+  count <- function(kind) problem["count", kind]
+  # Values that are no genotype code at all.
+  if (count("infinite") > 0)
+    fail("'G' has ", plural(count("infinite"), "infinite value"), " (first: ",
+         where("infinite"), "): genotype codes are 0, 1 or 2 copies of the ",
+         "counted allele")
+  if (count("out_of_range") > 0)
+    fail("'G' has ", plural(count("out_of_range"), "value"), " outside R's ",
+         "integer range, -2147483647 to 2147483647 (first: ",
+         where("out_of_range"), "): genotype codes are 0, 1 or 2 copies of the ",
+         "counted allele")
+  if (count("not_whole") > 0)
+    fail("'G' has ", plural(count("not_whole"), "value"), " that ",
+         if (count("not_whole") == 1) "is" else "are", " not a whole number ",
+         "(first: ", where("not_whole"), "): genotype codes count allele copies, ",
+         "0, 1 or 2")
+  if (count("uncertain") > 0)
+    fail("'G' (a SnpMatrix) has ", plural(count("uncertain"), "uncertain call"),
+         " (raw codes 4 to 255, first: ", where("uncertain"), "): the kernels ",
+         "need called genotypes, raw 1, 2, 3 (0, 1, 2 copies) or 0 (missing)")
+  if (count("outside") > 0 && codes == "genotype")
+    fail("'G' has ", plural(count("outside"), "code"), " outside 0, 1, 2 at ",
+         plural(length(r$outside_at), "marker"), " (", some_of(r$outside_at, ids),
+         "), the first ", where("outside"), ". If they stand for missing calls, ",
+         "set them to NA and choose missing = \"mean\" or \"drop\"; to pass them ",
+         "to the kernel as they are, use codes = \"any\"")
+  # Missing calls the chosen policy cannot handle.
+  at <- r$missing_at
+  if (length(at) && policy == "error")
+    fail("'G' has ", plural(r$calls, "missing call"), " (NA) at ",
+         plural(length(at), "marker"), " (", some_of(at, ids), "): choose ",
+         "missing = \"mean\" (each replaced by its marker's mean code, rounded) ",
+         "or missing = \"drop\" (markers with missing calls left out), or fill ",
+         "them first")
+  empty <- at[is.na(r$fill)]
+  if (length(empty) && policy == "mean")
+    fail("missing = \"mean\" cannot fill ", plural(length(empty), "marker"), " (",
+         some_of(empty, ids), "): ", if (length(empty) == 1) "it has" else
+           "they have", " no called genotype at all. Use missing = \"drop\" to ",
+         "leave such markers out")
+  if (length(at) == input$m && policy == "drop")
+    fail("missing = \"drop\" leaves no markers: ",
+         if (input$m == 1) "the one marker of 'G' has" else
+           paste0("all ", input$m, " markers of 'G' have"), " missing calls")
+  if (derive && length(r$sum_at)) refuse_column_sums(r$sum_at, r$sum_exact, ids)
+  stop("talvo: the genotype conversion gave no codes and no reason")
 }
 
-# The library's N*N result as an R matrix named by the individuals.
-kernel_matrix <- function(values, n, ids) {
-  dim(values) <- c(n, n)
-  if (!is.null(ids)) dimnames(values) <- list(ids, ids)
-  values
+# Derived weights are sqrt(2M) / sqrt(column sum), each column sum formed in
+# wrapping 32-bit arithmetic: a sum of 0 gives an infinite weight, a negative
+# one NaN, and one beyond 2^31 - 1 a wrapped value; each turns every kernel
+# value into NaN or nonsense.
+refuse_column_sums <- function(at, exact, ids) {
+  why <- ifelse(exact == 0, "sums to 0 (every individual has code 0 there)",
+         ifelse(exact < -2^31 | exact > 2^31 - 1,
+                paste0("sums to ", format(exact, scientific = FALSE),
+                       ", outside the 32-bit range the weights are derived in"),
+                paste0("sums to ", format(exact, scientific = FALSE), ", below 0")))
+  label <- paste0("marker ", at, if (!is.null(ids)) paste0(" (", ids[at], ")"))
+  shown <- utils::head(seq_along(at), 5L)
+  fail("cannot derive weights: ", paste(label[shown], why[shown], collapse = "; "),
+       if (length(at) > 5L) paste0("; and ", length(at) - 5L, " more") else "",
+       ". A derived weight, sqrt(2M) / sqrt(column sum), needs a positive ",
+       "column sum: drop ", if (length(at) == 1) "that marker" else "those markers",
+       ", or pass 'weights'")
 }

@@ -1,35 +1,24 @@
-# The three kernels. Each checks and converts G once (genotype_codes), calls
-# the library through .C() and names the result by the individuals.
+# The three kernels. Each converts G once into the codes the library reads
+# (prepare_genotypes), then one .Call allocates the N x N result and has the
+# library fill it in place, named by the individuals and carrying the record
+# of any missing calls handled.
 
-ibs_kernel <- function(G) {
-  codes <- genotype_codes(G)
-  n <- ncol(codes)
-  r <- .C(C_Kernel_IBS, codes, n, nrow(codes), kernel = double(n * n))
-  kernel_matrix(r$kernel, n, colnames(codes))
+ibs_kernel <- function(G, missing = "error", codes = "genotype") {
+  p <- prepare_genotypes(G, missing, codes)
+  .Call(C_talvo_ibs, p$codes, p$ids, p$missing)
 }
 
-weighted_ibs_kernel <- function(G, weights = NULL) {
-  codes <- genotype_codes(G)
-  n <- ncol(codes)
-  m <- nrow(codes)
-  if (is.null(weights)) {
-    check_derivable(codes, rownames(codes))
-    given <- 0L
-    weights <- double(m)
-  } else {
-    given <- 1L
-    weights <- marker_weights(weights, m)
-  }
-  r <- .C(C_Kernel_IBS_Weight, codes, n, m, given, weights = weights,
-          kernel = double(n * n))
+weighted_ibs_kernel <- function(G, weights = NULL, missing = "error",
+                                codes = "genotype") {
+  p <- prepare_genotypes(G, missing, codes, weights = weights,
+                         derive = is.null(weights))
+  r <- .Call(C_talvo_weighted_ibs, p$codes, p$weights, p$ids, p$missing)
   used <- r$weights
-  names(used) <- rownames(codes)
-  list(kernel = kernel_matrix(r$kernel, n, colnames(codes)), weights = used)
+  names(used) <- p$marker_ids
+  list(kernel = r$kernel, weights = used)
 }
 
-interaction_kernel <- function(G) {
-  codes <- genotype_codes(G)
-  n <- ncol(codes)
-  r <- .C(C_Kernel_2wayIX, codes, n, nrow(codes), kernel = double(n * n))
-  kernel_matrix(r$kernel, n, colnames(codes))
+interaction_kernel <- function(G, missing = "error", codes = "genotype") {
+  p <- prepare_genotypes(G, missing, codes)
+  .Call(C_talvo_interaction, p$codes, p$ids, p$missing)
 }

@@ -8,11 +8,16 @@
   \deqn{1 + \sum_k d_k + \sum_{l < k} d_l d_k, \qquad d_k = z_{ik} z_{jk}.}{1 + sum(d) + sum over l < k of d[l] * d[k], with d[k] = zi[k] * zj[k].}
 }
 \usage{
-interaction_kernel(G)
+interaction_kernel(G, missing = "error", codes = "genotype")
 }
 \arguments{
-  \item{G}{genotype matrix: one row per individual, one column per marker,
-    codes 0, 1 or 2 (integer, or double holding whole numbers). No \code{NA}.}
+  \item{G}{genotypes, one row per individual and one column per marker, as
+    for \code{\link{ibs_kernel}}: an integer or double matrix, a data frame, a
+    snpStats \code{SnpMatrix} or a \code{dgCMatrix}; \code{NA} = missing.}
+  \item{missing}{\code{"error"}, \code{"mean"} or \code{"drop"}, as for
+    \code{\link{ibs_kernel}}.}
+  \item{codes}{\code{"genotype"} (only 0, 1, 2) or \code{"any"}, as for
+    \code{\link{ibs_kernel}}.}
 }
 \details{
   The values are not scaled by the number of markers, and the diagonal is
@@ -21,7 +26,8 @@ interaction_kernel(G)
 }
 \value{
   The N x N symmetric kernel matrix, with the row names of \code{G} as its row
-  and column names.
+  and column names, and the attribute \code{"missing"} when missing calls
+  were handled (see \code{\link{ibs_kernel}}).
 }
 \seealso{\code{\link{ibs_kernel}}}
 \examples{

@@ -17,14 +17,17 @@
   same results.
 }
 \section{Genotype matrix}{
-  All three functions take \code{G}, an N x M matrix (or data frame) with one
-  row per individual and one column per marker, holding whole numbers (integer
-  or double). Missing calls (\code{NA}) are refused: fill them or drop the
-  markers first. Row names of \code{G} name the rows and columns of the
-  kernel; column names of \code{G} name the weights.
+  All three functions take \code{G}, with one row per individual and one
+  column per marker: an integer or double matrix of whole numbers, a data
+  frame of such columns, a snpStats \code{SnpMatrix} or a Matrix
+  \code{dgCMatrix}. Codes other than 0, 1 and 2 are refused unless
+  \code{codes = "any"}; missing calls (\code{NA}) are refused unless
+  \code{missing = "mean"} or \code{"drop"}. Row names of \code{G} name the
+  rows and columns of the kernel; column names of \code{G} name the weights.
 
   The kernels are computed by a native library that checks nothing, so these
-  functions check \code{G} first and convert it once, to the transposed
-  integer matrix that the library reads.
+  functions check \code{G} first, in the same pass that converts it once into
+  the transposed integer matrix that the library reads, and refuse with a
+  message whatever would give a meaningless kernel.
 }
 \keyword{package}

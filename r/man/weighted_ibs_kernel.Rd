@@ -9,31 +9,45 @@
   weigh more.
 }
 \usage{
-weighted_ibs_kernel(G, weights = NULL)
+weighted_ibs_kernel(G, weights = NULL, missing = "error", codes = "genotype")
 }
 \arguments{
-  \item{G}{genotype matrix: one row per individual, one column per marker,
-    codes 0, 1 or 2 (integer, or double holding whole numbers). No \code{NA}.}
+  \item{G}{genotypes, one row per individual and one column per marker, as
+    for \code{\link{ibs_kernel}}: an integer or double matrix, a data frame, a
+    snpStats \code{SnpMatrix} or a \code{dgCMatrix}; \code{NA} = missing.}
   \item{weights}{\code{NULL} to derive the weights, or a numeric vector with
-    one finite weight per marker (column of \code{G}); their total must not be
-    zero.}
+    one finite weight of 0 or more per marker (column of \code{G}). Their
+    total, added in marker order as the kernel adds them, must be positive
+    and finite.}
+  \item{missing}{\code{"error"}, \code{"mean"} or \code{"drop"}, as for
+    \code{\link{ibs_kernel}}. With \code{"drop"}, supplied weights are those
+    of the markers kept, and derived weights are derived from them alone.}
+  \item{codes}{\code{"genotype"} (only 0, 1, 2) or \code{"any"}, as for
+    \code{\link{ibs_kernel}}.}
 }
 \details{
   Derived weights are \eqn{\sqrt{2M} / \sqrt{c_k}}{sqrt(2 M) / sqrt(c[k])},
   where \eqn{M} is the number of markers and \eqn{c_k}{c[k]} the sum of the
-  codes at marker \eqn{k} over all individuals. A marker whose codes sum to
-  zero (code 0 in every individual) would get an infinite weight and make
-  every kernel value \code{NaN}, so deriving weights is refused while \code{G}
-  has such markers: drop them (they tell no pair apart) or supply weights.
+  codes at marker \eqn{k} over all individuals, formed in 32-bit integer
+  arithmetic. A column sum of 0 or less (code 0 in every individual) would
+  give an infinite or undefined weight and a kernel of \code{NaN}, and one
+  beyond \eqn{2^{31} - 1}{2^31 - 1} a wrapped one, so deriving weights is
+  refused for such markers, naming them: drop them or supply weights.
+
+  The derived weights depend on which allele is counted: coding the other
+  allele turns each code \eqn{z}{z} into \eqn{2 - z}{2 - z}, each column sum
+  \eqn{c_k}{c[k]} into \eqn{2N - c_k}{2N - c[k]}, and so gives other weights
+  and another kernel. (The unweighted kernels do not change.)
 
   Passing the returned weights back in gives the same kernel, bit for bit.
 }
 \value{
   A list with
   \item{kernel}{the N x N symmetric kernel matrix, named by the row names of
-    \code{G}; its diagonal is 1;}
+    \code{G}; its diagonal is 1; with the attribute \code{"missing"} when
+    missing calls were handled (see \code{\link{ibs_kernel}});}
   \item{weights}{the weights used (supplied or derived), named by the column
-    names of \code{G}.}
+    names of \code{G} (of the markers kept).}
 }
 \seealso{\code{\link{ibs_kernel}}}
 \examples{

@@ -1,21 +1,21 @@
-/* Registers the library's three kernels for .C() and the PLINK reader's
- * routines for .Call(). The package DLL exports
- * nothing but R_init_talvo (see dll_exports.map and configure); R reaches the
- * kernels only through this table. */
+/* Registers the package's routines: the library's three kernels for .C(),
+ * as users call them with .C("Kernel_IBS", ..., PACKAGE = "talvo"), and for
+ * .Call() the package's own kernel glue (glue.h) and the PLINK reader's
+ * routines (plink_glue.h), which the R functions use. The package DLL
+ * exports nothing but R_init_talvo (see dll_exports.map and configure); R
+ * reaches every routine through these tables. */
 #include <R.h>
 #include <R_ext/Rdynload.h>
 #include <R_ext/Visibility.h>
 #include <Rinternals.h>
 
+#include "glue.h"
 #include "plink_glue.h"
 #include "talvo.h"
 
 #ifdef __FAST_MATH__
 #error "talvo must not be compiled with -ffast-math: it changes the kernels' results"
 #endif
-
-/* .C() passes R integers as int: the library's codes and counts are int32_t. */
-typedef char int_is_32_bits[sizeof(int) == sizeof(int32_t) ? 1 : -1];
 
 static R_NativePrimitiveArgType plain_args[] = {INTSXP, INTSXP, INTSXP, REALSXP};
 static R_NativePrimitiveArgType weighted_args[] = {INTSXP, INTSXP, INTSXP,
@@ -27,11 +27,12 @@ static const R_CMethodDef c_methods[] = {
     {"Kernel_2wayIX", (DL_FUNC)&Kernel_2wayIX, 4, plain_args},
     {NULL, NULL, 0, NULL}};
 
-/* The PLINK reader's routines, for .Call(). */
-static const R_CallMethodDef call_methods[] = {TALVO_PLINK_CALL_METHODS, {NULL, NULL, 0}};
+/* The kernel glue's and the PLINK reader's routines, for .Call(). */
+static const R_CallMethodDef call_methods[] = {
+    TALVO_KERNEL_CALL_METHODS, TALVO_PLINK_CALL_METHODS, {NULL, NULL, 0}};
 
+/* Not R_forceSymbols: the kernels stay reachable by name for .C() callers. */
 void attribute_visible R_init_talvo(DllInfo *dll) {
     R_registerRoutines(dll, c_methods, call_methods, NULL, NULL);
     R_useDynamicSymbols(dll, FALSE);
-    R_forceSymbols(dll, TRUE);
 }

@@ -2,43 +2,139 @@ kernels <- list(ibs = ibs_kernel,
                 weighted = weighted_ibs_kernel,
                 interaction = interaction_kernel)
 
-test_that("every kernel refuses genotype matrices it cannot use", {
-  with_na <- matrix(c(0, NA, 1, 2, NA, 1), 2)
+test_that("every kernel refuses genotype objects it cannot use, saying why", {
+  liar <- matrix(c(0L, 1L, 2L, 1L), 2, 2)
+  class(liar) <- "liar"
+  registerS3method("dim", "liar", function(x) c(2000L, 2000L), envir = baseenv())
   cases <- list(
-    list(G = c(0, 1, 2), error = "must be a matrix .* not a vector"),
+    list(G = c(0, 1, 2), error = "must be a matrix or data frame .* not a vector of 3 values"),
+    list(G = NULL, error = "not NULL"),
     list(G = array(0L, c(2, 2, 2)), error = "not an array of 3 dimensions"),
-    list(G = matrix("1", 2, 2), error = "numeric genotype codes .* not character"),
-    list(G = matrix(TRUE, 2, 2), error = "numeric genotype codes .* not logical"),
-    list(G = matrix(0L, 3, 0), error = "no markers"),
-    list(G = with_na, error = "2 missing genotype calls \\(NA, first at row 2, column 1\\) among 6"),
-    list(G = matrix(c(0, 1, 1.5, 2), 2), error = "1 non-whole value \\(first at row 1, column 2: 1.5\\)"),
-    list(G = matrix(c(0, Inf, 1, 2), 2), error = "1 infinite value .*row 2, column 1"),
-    list(G = matrix(c(0, 1, 3e9, 2), 2), error = "outside the 32-bit integer range"))
+    list(G = liar, error = "class \"liar\"\\) has a dim\\(\\) method that reports 2000 x 2000, but it holds 4 values stored as 2 x 2"),
+    list(G = matrix("1", 2, 2), error = "as numbers \\(0, 1, 2\\), not character values; convert them with as.numeric"),
+    list(G = matrix(TRUE, 2, 2), error = "not logical values"),
+    list(G = matrix(as.raw(1), 2, 2), error = "raw values: .* make it a SnpMatrix"),
+    list(G = structure(c(1, 2, 3, 4), dim = c(2L, 2L), class = "integer64"),
+         error = "64-bit integers \\(class \"integer64\", package bit64\\)"),
+    list(G = data.frame(rs1 = factor(c(0, 1)), rs2 = factor(c(1, 2)), rs3 = 0:1),
+         error = "2 factor columns \\(rs1, rs2\\): .* as.integer\\(as.character\\(x\\)\\)"),
+    list(G = data.frame(a = 0:1, b = c("1", "2")),
+         error = "column b of 'G' must hold genotype codes as numbers .* not character"),
+    list(G = matrix(0L, 3, 0), error = "no markers \\(0 columns\\)"),
+    list(G = matrix(c(0, 1, 1.5, 2, 0.5, 1), 2),
+         error = "2 values that are not a whole number \\(first: 1.5 at row 1, column 2\\)"),
+    list(G = matrix(c(0, -Inf, 1, 2), 2), error = "1 infinite value \\(first: -Inf at row 2, column 1\\)"),
+    list(G = matrix(c(0, 1, 3e9, 2), 2), error = "1 value outside R's integer range"),
+    list(G = matrix(c(0, 1, -2^31, 2), 2), error = "1 value outside R's integer range"),
+    list(G = matrix(c(0L, -9L, 1L, 3L, 2L, 2L, -1L, 0L), 2),
+         error = "3 codes outside 0, 1, 2 at 3 markers \\(1, 2, 4\\), the first -9 at row 2, column 1. If they stand for missing calls, set them to NA and choose missing = \"mean\" or \"drop\"; to pass them to the kernel as they are, use codes = \"any\""),
+    list(G = matrix(c(0L, 7L, 1L, 1L), 2, dimnames = list(NULL, c("rs7", "rs8"))),
+         error = "1 code outside 0, 1, 2 at 1 marker \\(rs7\\), the first 7"))
   for (name in names(kernels)) for (case in cases)
-    expect_error(kernels[[name]](case$G), case$error, info = name)
+    expect_error(kernels[[name]](case$G), case$error, info = paste(name, case$error))
 })
 
-test_that("codes outside 0, 1, 2 are computed but flagged", {
-  G <- matrix(c(0L, -9L, 1L, 2L), 2)
-  for (kernel in kernels[c("ibs", "interaction")])
-    expect_warning(kernel(G), "1 code outside 0, 1, 2 \\(first at row 2, column 1: -9\\)")
+test_that("missing calls are refused by default, counted and located", {
+  G <- matrix(c(0, NA, 1, 2, NA, 1, 2, 2, 1, NA, NA, 0), 3)
+  for (kernel in kernels)
+    expect_error(kernel(G), paste0(
+      "'G' has 4 missing calls \\(NA\\) at 3 markers \\(1, 2, 4\\): choose ",
+      "missing = \"mean\" .* or missing = \"drop\""))
+  expect_error(ibs_kernel(matrix(c(0L, NA, 1L, 2L), 2)), "1 missing call \\(NA\\) at 1 marker \\(1\\)")
+  expect_error(ibs_kernel(G, missing = "zero"),
+               "'missing' must be \"error\", \"mean\" or \"drop\", not \"zero\"")
+  expect_error(ibs_kernel(G, codes = NA), "'codes' must be \"genotype\" or \"any\", not NA")
 })
 
-test_that("bad supplied weights are refused", {
-  G <- matrix(c(0L, 1L, 2L, 1L, 1L, 0L), 2)
+test_that("missing-call policies that cannot go on say so", {
+  G <- matrix(c(NA, NA, 1L, 2L, NA, NA), 2, dimnames = list(NULL, c("a", "b", "c")))
+  expect_error(ibs_kernel(G, missing = "mean"),
+               "missing = \"mean\" cannot fill 2 markers \\(a, c\\): they have no called genotype at all. Use missing = \"drop\"")
+  expect_error(ibs_kernel(matrix(c(NA, 1L, NA, NA), 2), missing = "drop"),
+               "missing = \"drop\" leaves no markers: all 2 markers of 'G' have missing calls")
+  expect_error(ibs_kernel(matrix(c(NA, 1L), 2), missing = "drop"),
+               "the one marker of 'G' has missing calls")
+})
+
+test_that("supplied weights are refused where the kernel would divide by nonsense", {
+  G <- matrix(c(0L, 1L, 2L, 1L, 1L, 0L, 2L, 0L, 1L), 3, 3)
   cases <- list(
-    list(w = c(1, 2), error = "'weights' has 2 elements but 'G' has 3 markers"),
-    list(w = c(1, NA, 2), error = "1 missing value \\(NA, first at position 2\\)"),
-    list(w = c(1, 2, Inf), error = "infinite values \\(first at position 3\\)"),
-    list(w = c("1", "2", "3"), error = "numeric vector"),
-    list(w = c(1, -1, 0), error = "sum to zero"))
+    list(w = c(1, 2), error = "'weights' has 2 values but 'G' has 3 markers"),
+    list(w = 1, error = "'weights' has 1 value but 'G' has 3 markers"),
+    list(w = c("1", "2", "3"), error = "numeric vector .* not character values"),
+    list(w = factor(1:3), error = "not an object of class \"factor\""),
+    list(w = c(1, NA, Inf), error = "2 non-finite values \\(marker 2: NA, marker 3: Inf\\)"),
+    list(w = c(1, NaN, 1), error = "1 non-finite value \\(marker 2: NaN\\)"),
+    # the issue's example: accepted before, returning Inf, -Inf and NaN
+    list(w = c(1e16, 1, -1e16), error = "1 negative value \\(marker 3: -1e\\+16\\): weights must be 0 or more"),
+    list(w = c(0, 0, 0), error = "'weights' add up to 0: the weighted kernel divides by their total"),
+    list(w = c(1e308, 1e308, 1), error = "add up to more than the largest double .* in marker order"))
   for (case in cases)
-    expect_error(weighted_ibs_kernel(G, case$w), case$error)
+    expect_error(weighted_ibs_kernel(G, case$w), case$error, info = case$error)
+  # c(-0, 0, 5e-324): no weight below zero, and a total of 5e-324, not 0
+  expect_silent(weighted_ibs_kernel(G, c(-0, 0, 5e-324)))
 })
 
-test_that("deriving weights is refused where a marker's codes sum to zero", {
+test_that("the weight total is the kernel's, double additions in marker order", {
+  # 1e308 + 1e308 overflows, though the weights in another order would not:
+  # 1e308 - ... cannot occur with weights of 0 or more, so overflow is the one
+  # way the order decides; here the exact total (2e308 + 1) is beyond any double.
+  G <- matrix(c(0L, 1L, 2L, 1L), 2)
+  big <- .Machine$double.xmax
+  expect_error(weighted_ibs_kernel(G, c(big, big)), "more than the largest double")
+  # the largest total that stays finite: xmax / 2 + xmax / 2 rounds to xmax
+  expect_silent(weighted_ibs_kernel(G, c(big / 2, big / 2)))
+  # with markers dropped, only the weights of the markers kept are added
+  Gm <- matrix(c(0L, 1L, NA, 1L), 2)
+  expect_error(weighted_ibs_kernel(Gm, c(0, 1), missing = "drop"),
+               "the weights of the markers kept add up to 0")
+  expect_silent(weighted_ibs_kernel(Gm, c(1, 0), missing = "drop"))
+})
+
+test_that("deriving weights is refused for column sums the library cannot use", {
+  # The library adds each marker's codes in wrapping 32-bit arithmetic: a sum
+  # must be at least 1 and at most 2^31 - 1 (tested at -1, 0, +1 of both).
+  int_max <- .Machine$integer.max
+  ok <- list(c(1L, 0L), c(int_max - 1L, 1L), c(int_max, 0L))
+  for (codes in ok) {
+    G <- matrix(c(codes, 1L, 1L), 2)
+    expect_silent(r <- weighted_ibs_kernel(G, codes = "any"))
+    expect_identical(unname(r$weights[1]), sqrt(4) / sqrt(sum(as.double(codes))))
+  }
+  cases <- list(
+    list(codes = c(int_max, 1L), error = "marker 1 sums to 2147483648, outside the 32-bit range"),
+    list(codes = c(-int_max, -2L), error = "marker 1 sums to -2147483649, outside the 32-bit range"),
+    list(codes = c(-int_max, -1L), error = "marker 1 sums to -2147483648, below 0"),
+    list(codes = c(0L, 0L), error = "marker 1 sums to 0 \\(every individual has code 0 there\\)"),
+    list(codes = c(-1L, 0L), error = "marker 1 sums to -1, below 0"))
+  for (case in cases)
+    expect_error(weighted_ibs_kernel(matrix(c(case$codes, 1L, 1L), 2), codes = "any"),
+                 case$error, info = case$error)
   G <- matrix(c(1L, 2L, 0L, 0L, 2L, 1L, 0L, 0L), 2,
               dimnames = list(NULL, c("rs1", "rs2", "rs3", "rs4")))
-  expect_error(weighted_ibs_kernel(G), "2 markers \\(rs2, rs4\\) have codes that sum to zero")
+  expect_error(weighted_ibs_kernel(G), paste0(
+    "cannot derive weights: marker 2 \\(rs2\\) sums to 0 .*; marker 4 \\(rs4\\) ",
+    "sums to 0 .* drop those markers, or pass 'weights'"))
   expect_silent(weighted_ibs_kernel(G, c(1, 1, 1, 1)))
+  # a column sum of 0 left only after dropping is refused too, and one that
+  # is dropped is not
+  expect_error(weighted_ibs_kernel(cbind(G, c(NA, 1L)), missing = "drop"), "marker 2 \\(rs2\\)")
+  expect_silent(weighted_ibs_kernel(cbind(G[, c(1, 3)], c(NA, 0L)), missing = "drop"))
+})
+
+test_that("a kernel too large for R is refused in the user's terms", {
+  # A sparse matrix without entries: 926820 individuals cost little, but
+  # their kernel would be 6.9 TB.
+  # Only where the system refuses allocations beyond its memory (Linux's
+  # default heuristic, or strict accounting), so that nothing is ever written.
+  skip_if_not_installed("Matrix")
+  overcommit <- "/proc/sys/vm/overcommit_memory"
+  skip_if_not(file.exists(overcommit) && readLines(overcommit) %in% c("0", "2"),
+              "allocations beyond memory may not be refused here")
+  n <- 926820L
+  G <- Matrix::sparseMatrix(i = integer(0), j = integer(0), x = double(0),
+                            dims = c(n, 1L))
+  expect_error(ibs_kernel(G), paste0(
+    "the kernel would be 926820 x 926820 = 858995312400 doubles \\(6872.0 GB\\), ",
+    "more than R could allocate here"))
 })

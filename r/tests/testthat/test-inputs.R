@@ -1,0 +1,55 @@
+# Every kind of genotype object the kernels read, against a plain integer
+# matrix. The shapes are odd (not multiples of the glue's 4 x 4 blocks and
+# 8-marker tiles) so that the blocked transpose's edges are covered.
+
+test_that("integer, double, data frame and dgCMatrix input give the same kernels", {
+  G <- random_genotypes(n = 263, m = 45, seed = 5)
+  dimnames(G) <- list(paste0("id", 1:263), paste0("rs", 1:45))
+  expected <- list(ibs = ibs_kernel(G), interaction = interaction_kernel(G),
+                   weighted = weighted_ibs_kernel(G))
+  expect_identical(expected$ibs, naive_ibs(G) |> `dimnames<-`(list(rownames(G), rownames(G))))
+  inputs <- list(double = G + 0, data_frame = as.data.frame(G),
+                 mixed_frame = transform(as.data.frame(G), rs3 = rs3 + 0))
+  if (requireNamespace("Matrix", quietly = TRUE))
+    inputs$dgCMatrix <- Matrix::Matrix(G + 0, sparse = TRUE)
+  for (name in names(inputs)) {
+    x <- inputs[[name]]
+    expect_identical(ibs_kernel(x), expected$ibs, info = name)
+    expect_identical(interaction_kernel(x), expected$interaction, info = name)
+    expect_identical(weighted_ibs_kernel(x), expected$weighted, info = name)
+  }
+  # a data frame with automatic row names gives a kernel without dimnames
+  expect_null(dimnames(ibs_kernel(as.data.frame(unname(G)))))
+})
+
+test_that("a snpStats SnpMatrix is read directly: raw 1, 2, 3 = 0, 1, 2, raw 0 = missing", {
+  skip_if_not_installed("snpStats")
+  G <- random_genotypes(n = 37, m = 21, seed = 6)
+  G[cbind(c(3, 30, 5), c(2, 2, 20))] <- NA
+  dimnames(G) <- list(paste0("id", 1:37), paste0("rs", 1:21))
+  raw <- G + 1L
+  raw[is.na(raw)] <- 0L
+  S <- methods::new("SnpMatrix", matrix(as.raw(raw), 37, 21, dimnames = dimnames(G)))
+  expect_identical(ibs_kernel(S, missing = "mean"), ibs_kernel(G, missing = "mean"))
+  expect_identical(weighted_ibs_kernel(S, missing = "drop"),
+                   weighted_ibs_kernel(G, missing = "drop"))
+  expect_error(ibs_kernel(S), "3 missing calls \\(NA\\) at 2 markers \\(rs2, rs20\\)")
+  # snpStats' own conversion agrees
+  expect_identical(ibs_kernel(S, missing = "drop"),
+                   ibs_kernel(methods::as(S, "numeric"), missing = "drop"))
+  uncertain <- S
+  uncertain[4, 7] <- as.raw(200)
+  expect_error(ibs_kernel(uncertain), "1 uncertain call \\(raw codes 4 to 255, first: 200 at row 4, column 7\\)")
+})
+
+test_that("the library's three .C routines stay reachable by name", {
+  G <- rbind(c(0L, 1L, 2L), c(0L, 2L, 2L), c(2L, 1L, 0L))
+  codes <- t(G)
+  r <- .C("Kernel_IBS", codes, 3L, 3L, kernel = double(9), PACKAGE = "talvo")
+  expect_identical(matrix(r$kernel, 3), ibs_kernel(G))
+  r <- .C("Kernel_2wayIX", codes, 3L, 3L, kernel = double(9), PACKAGE = "talvo")
+  expect_identical(matrix(r$kernel, 3), interaction_kernel(G))
+  r <- .C("Kernel_IBS_Weight", codes, 3L, 3L, 0L, weights = double(3),
+          kernel = double(9), PACKAGE = "talvo")
+  expect_identical(r$weights, weighted_ibs_kernel(G)$weights)
+})
