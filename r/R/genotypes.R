@@ -15,7 +15,7 @@ plural <- function(n, what, suffix = "s") {
 }
 
 # "4, 9, 12" or "rs4, rs9, rs12", at most `most` of them.
-some_of <- function(index, labels = NULL, most = 5L) {
+first_few <- function(index, labels = NULL, most = 5L) {
   shown <- utils::head(index, most)
   if (!is.null(labels)) shown <- labels[shown]
   paste0(paste(shown, collapse = ", "), if (length(index) > most) ", ..." else "")
@@ -86,17 +86,17 @@ data_frame_input <- function(G) {
   factors <- which(vapply(G, is.factor, NA))
   if (length(factors))
     fail("'G' has ", plural(length(factors), "factor column"), " (",
-         some_of(factors, names(G)), "): genotype codes must be numbers. If the ",
+         first_few(factors, names(G)), "): genotype codes must be numbers. If the ",
          "factor labels are the codes, convert each column with ",
          "as.integer(as.character(x))")
   wide <- which(vapply(G, function(x) inherits(x, "integer64"), NA))
   if (length(wide))
     fail("'G' has ", plural(length(wide), "integer64 column"), " (",
-         some_of(wide, names(G)), "); convert them with as.integer() first")
+         first_few(wide, names(G)), "); convert them with as.integer() first")
   types <- vapply(G, typeof, "")
   odd <- which(!(types %in% c("integer", "double")))
   if (length(odd))
-    check_code_type(types[[odd[1L]]], paste0("column ", some_of(odd[1L], names(G)),
+    check_code_type(types[[odd[1L]]], paste0("column ", first_few(odd[1L], names(G)),
                                              " of 'G'"))
   list(source = G, layout = 1L, n = .row_names_info(G, 2L), m = length(G),
        ids = if (.row_names_info(G) > 0L) row.names(G), marker_ids = names(G))
@@ -169,7 +169,7 @@ refuse_genotypes <- function(r, input, policy, codes, derive) {
          "need called genotypes, raw 1, 2, 3 (0, 1, 2 copies) or 0 (missing)")
   if (count("outside") > 0 && codes == "genotype")
     fail("'G' has ", plural(count("outside"), "code"), " outside 0, 1, 2 at ",
-         plural(length(r$outside_at), "marker"), " (", some_of(r$outside_at, ids),
+         plural(length(r$outside_at), "marker"), " (", first_few(r$outside_at, ids),
          "), the first ", where("outside"), ". If they stand for missing calls, ",
          "set them to NA and choose missing = \"mean\" or \"drop\"; to pass them ",
          "to the kernel as they are, use codes = \"any\"")
@@ -177,14 +177,14 @@ refuse_genotypes <- function(r, input, policy, codes, derive) {
   at <- r$missing_at
   if (length(at) && policy == "error")
     fail("'G' has ", plural(r$calls, "missing call"), " (NA) at ",
-         plural(length(at), "marker"), " (", some_of(at, ids), "): choose ",
+         plural(length(at), "marker"), " (", first_few(at, ids), "): choose ",
          "missing = \"mean\" (each replaced by its marker's mean code, rounded) ",
          "or missing = \"drop\" (markers with missing calls left out), or fill ",
          "them first")
   empty <- at[is.na(r$fill)]
   if (length(empty) && policy == "mean")
     fail("missing = \"mean\" cannot fill ", plural(length(empty), "marker"), " (",
-         some_of(empty, ids), "): ", if (length(empty) == 1) "it has" else
+         first_few(empty, ids), "): ", if (length(empty) == 1) "it has" else
            "they have", " no called genotype at all. Use missing = \"drop\" to ",
          "leave such markers out")
   if (length(at) == input$m && policy == "drop")
