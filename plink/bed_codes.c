@@ -62,19 +62,18 @@ int plink_minor_is_a2(const plink_tables *t, const uint8_t *marker,
     return copies > calls;
 }
 
-/* Individual-major, every individual: byte b fills rows 4b..4b+3, each with
- * the block's width codes side by side. Inlined with a constant width for
- * whole blocks. */
-static inline __attribute__((always_inline)) void rows_of_all(
-    const plink_tables *t, const plink_block *block, int width, int64_t n, plink_output out) {
-    const int32_t(*table[PLINK_BLOCK])[4];
-    for (int j = 0; j < width; ++j)
-        table[j] = t->codes[block->counts_a2[j]];
-    const int64_t whole = n / 4, step = out.row_step;
+/* Individual-major, every individual: byte b of each marker fills rows
+ * 4b..4b+3, so the rows are written from left to right, one after another,
+ * while the markers' bytes (a few kilobytes of each) stay in cache. */
+static void rows_of_all(const plink_tables *t, const plink_block *block, int64_t n,
+                        plink_output out) {
+    const int64_t whole = n / 4, step = out.row_step, width = block->width;
+    const int64_t bpm = block->bytes_per_marker;
     for (int64_t b = 0; b < whole; ++b) {
+        const uint8_t *byte = block->bytes + b;
         int32_t *row = out.codes + 4 * b * step;
-        for (int j = 0; j < width; ++j) {
-            const int32_t *four = table[j][block->bytes[j][b]];
+        for (int64_t j = 0; j < width; ++j) {
+            const int32_t *four = t->codes[block->counts_a2[j]][byte[j * bpm]];
             row[j] = four[0];
             row[step + j] = four[1];
             row[2 * step + j] = four[2];
@@ -82,8 +81,8 @@ static inline __attribute__((always_inline)) void rows_of_all(
         }
         if (out.mask != NULL) {
             uint8_t *mrow = out.mask + 4 * b * step;
-            for (int j = 0; j < width; ++j) {
-                const uint8_t *four = t->missing[block->bytes[j][b]];
+            for (int64_t j = 0; j < width; ++j) {
+                const uint8_t *four = t->missing[byte[j * bpm]];
                 mrow[j] = four[0];
                 mrow[step + j] = four[1];
                 mrow[2 * step + j] = four[2];
@@ -92,9 +91,9 @@ static inline __attribute__((always_inline)) void rows_of_all(
         }
     }
     for (int64_t i = whole * 4; i < n; ++i) {
-        for (int j = 0; j < width; ++j) {
-            uint8_t byte = block->bytes[j][whole];
-            out.codes[i * step + j] = table[j][byte][i % 4];
+        for (int64_t j = 0; j < width; ++j) {
+            const uint8_t byte = block->bytes[j * bpm + whole];
+            out.codes[i * step + j] = t->codes[block->counts_a2[j]][byte][i % 4];
             if (out.mask != NULL)
                 out.mask[i * step + j] = t->missing[byte][i % 4];
         }
@@ -104,19 +103,18 @@ static inline __attribute__((always_inline)) void rows_of_all(
 /* Individual-major, selected individuals: one row per selected individual. */
 static void rows_of_selected(const plink_tables *t, const plink_block *block,
                              plink_selection individuals, plink_output out) {
-    const int width = block->width;
+    const int64_t width = block->width, bpm = block->bytes_per_marker;
     for (int64_t r = 0; r < individuals.count; ++r) {
-        const int64_t i = individuals.index[r], byte = i / 4;
+        const int64_t i = individuals.index[r];
+        const uint8_t *byte = block->bytes + i / 4;
         const int shift = (int)(2 * (i % 4));
         int32_t *row = out.codes + r * out.row_step;
-        for (int j = 0; j < width; ++j) {
-            unsigned value = (block->bytes[j][byte] >> shift) & 3u;
-            row[j] = t->codes[block->counts_a2[j]][value][0];
-        }
+        for (int64_t j = 0; j < width; ++j)
+            row[j] = t->codes[block->counts_a2[j]][(byte[j * bpm] >> shift) & 3u][0];
         if (out.mask != NULL) {
             uint8_t *mrow = out.mask + r * out.row_step;
-            for (int j = 0; j < width; ++j)
-                mrow[j] = t->missing[(block->bytes[j][byte] >> shift) & 3u][0];
+            for (int64_t j = 0; j < width; ++j)
+                mrow[j] = t->missing[(byte[j * bpm] >> shift) & 3u][0];
         }
     }
 }
@@ -151,15 +149,13 @@ static void column_of(const plink_tables *t, const uint8_t *bytes, int counts_a2
 void plink_decode_block(const plink_tables *t, const plink_block *block,
                         plink_selection individuals, plink_output out) {
     if (out.row_step == 1) {
-        for (int j = 0; j < block->width; ++j)
-            column_of(t, block->bytes[j], block->counts_a2[j], individuals,
-                      out.codes + j * out.column_step,
+        for (int64_t j = 0; j < block->width; ++j)
+            column_of(t, block->bytes + j * block->bytes_per_marker, block->counts_a2[j],
+                      individuals, out.codes + j * out.column_step,
                       out.mask != NULL ? out.mask + j * out.column_step : NULL);
     } else if (individuals.index != NULL) {
         rows_of_selected(t, block, individuals, out);
-    } else if (block->width == PLINK_BLOCK) {
-        rows_of_all(t, block, PLINK_BLOCK, individuals.count, out);
     } else {
-        rows_of_all(t, block, block->width, individuals.count, out);
+        rows_of_all(t, block, individuals.count, out);
     }
 }

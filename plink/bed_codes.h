@@ -9,10 +9,6 @@
 
 #include <stdint.h>
 
-/* Markers decoded together: one 64-byte line of int32 codes per individual
- * in the individual-major layout. */
-#define PLINK_BLOCK 16
-
 typedef struct plink_tables {
     int32_t codes[2][256][4];  /* [counts A2][byte][individual within the byte] */
     uint8_t missing[256][4];   /* 1 where the call is missing */
@@ -37,11 +33,13 @@ typedef struct plink_selection {
 int plink_minor_is_a2(const plink_tables *tables, const uint8_t *marker,
                       plink_selection individuals);
 
-/* Up to PLINK_BLOCK markers: their bytes and which allele each counts. */
+/* Markers read one after another into a buffer: marker j's bytes at
+ * bytes + j * bytes_per_marker, counting A2 where counts_a2[j] is 1. */
 typedef struct plink_block {
-    const uint8_t *bytes[PLINK_BLOCK];
-    int counts_a2[PLINK_BLOCK];
-    int width;
+    const uint8_t *bytes;
+    int64_t bytes_per_marker;
+    const uint8_t *counts_a2;
+    int64_t width;
 } plink_block;
 
 /* Where decoded codes go: element (row r, column c) of the block at

@@ -13,8 +13,10 @@
 #include "messages.h"
 #include "talvo_plink.h"
 
-/* Bytes read per pread batch (more when one block of markers needs it). */
+/* Bytes read and decoded per batch of markers, and the fewest markers in a
+ * batch (a 64-byte line of int32 codes per individual when individual-major). */
 #define READ_BATCH ((int64_t)1 << 22)
+#define MIN_BATCH 16
 
 typedef struct bed_file {
     int fd;
@@ -158,32 +160,29 @@ typedef struct decode_job {
     uint8_t *counted_a2;
 } decode_job;
 
+/* Reads and decodes the selected markers, batch markers at a time. The
+ * per-marker allele choice goes to counts_a2 (batch entries). */
 static int decode_markers(const bed_file *bed, const plink_tables *tables,
-                          const decode_job *job, uint8_t *buf, int64_t batch,
-                          char *message, size_t size) {
+                          const decode_job *job, uint8_t *buf, uint8_t *counts_a2,
+                          int64_t batch, char *message, size_t size) {
     const int64_t bpm = bed->bytes_per_marker;
     for (int64_t k = 0; k < job->n_markers; k += batch) {
         const int64_t take = job->n_markers - k < batch ? job->n_markers - k : batch;
         int status = read_markers(bed, job->markers + k, take, buf, message, size);
         if (status != TALVO_PLINK_OK)
             return status;
-        for (int64_t j0 = 0; j0 < take; j0 += PLINK_BLOCK) {
-            plink_block block;
-            block.width = take - j0 < PLINK_BLOCK ? (int)(take - j0) : PLINK_BLOCK;
-            for (int j = 0; j < block.width; ++j) {
-                block.bytes[j] = buf + (j0 + j) * bpm;
-                block.counts_a2[j] = job->count == TALVO_PLINK_COUNT_MINOR &&
-                                     plink_minor_is_a2(tables, block.bytes[j], job->individuals);
-                if (job->counted_a2 != NULL)
-                    job->counted_a2[k + j0 + j] = (uint8_t)block.counts_a2[j];
-            }
-            plink_output at = job->out;
-            const int64_t column = k + j0;
-            at.codes += column * at.column_step;
-            if (at.mask != NULL)
-                at.mask += column * at.column_step;
-            plink_decode_block(tables, &block, job->individuals, at);
+        for (int64_t j = 0; j < take; ++j) {
+            counts_a2[j] = job->count == TALVO_PLINK_COUNT_MINOR &&
+                           plink_minor_is_a2(tables, buf + j * bpm, job->individuals);
+            if (job->counted_a2 != NULL)
+                job->counted_a2[k + j] = counts_a2[j];
         }
+        plink_block block = {buf, bpm, counts_a2, take};
+        plink_output at = job->out;
+        at.codes += k * at.column_step;
+        if (at.mask != NULL)
+            at.mask += k * at.column_step;
+        plink_decode_block(tables, &block, job->individuals, at);
     }
     return TALVO_PLINK_OK;
 }
@@ -218,16 +217,17 @@ int talvo_plink_decode(const char *prefix, int64_t n_individuals, int64_t n_mark
         status = check_indices(markers, n_selected_markers, n_markers, "marker", msg, size);
 
     plink_tables *tables = NULL;
-    uint8_t *buf = NULL;
+    uint8_t *buf = NULL, *counts_a2 = NULL;
     int64_t batch = 0;
     if (status == TALVO_PLINK_OK && n_selected_markers > 0) {
         const int64_t bpm = bed.bytes_per_marker > 0 ? bed.bytes_per_marker : 1;
-        batch = READ_BATCH / bpm < PLINK_BLOCK ? PLINK_BLOCK : READ_BATCH / bpm;
+        batch = READ_BATCH / bpm < MIN_BATCH ? MIN_BATCH : READ_BATCH / bpm;
         if (batch > n_selected_markers)
             batch = n_selected_markers;
         tables = malloc(sizeof *tables);
         buf = malloc((size_t)(batch * bpm));
-        if (tables == NULL || buf == NULL)
+        counts_a2 = malloc((size_t)batch);
+        if (tables == NULL || buf == NULL || counts_a2 == NULL)
             status = plink_fail(TALVO_PLINK_NO_MEMORY, msg, size,
                                 "out of memory for a read buffer of %lld bytes",
                                 (long long)(batch * bpm));
@@ -245,8 +245,9 @@ int talvo_plink_decode(const char *prefix, int64_t n_individuals, int64_t n_mark
         job.out.row_step = layout == TALVO_PLINK_MARKER_MAJOR ? 1 : n_selected_markers;
         job.out.column_step = layout == TALVO_PLINK_MARKER_MAJOR ? n_selected_individuals : 1;
         job.counted_a2 = counted_a2;
-        status = decode_markers(&bed, tables, &job, buf, batch, msg, size);
+        status = decode_markers(&bed, tables, &job, buf, counts_a2, batch, msg, size);
     }
+    free(counts_a2);
     free(buf);
     free(tables);
     close(bed.fd);

@@ -2,7 +2,9 @@
  * missing) in a temporary folder, decoded in the ways the packages call it;
  * prints genotypes per second, best of several runs, one core.
  *
- *   talvo_plink_bench [individuals [markers]]      (default 5000 x 20000) */
+ *   talvo_plink_bench [individuals [markers]]      (default 5000 x 20000)
+ *   talvo_plink_bench --write PREFIX [individuals [markers]]
+ *       only writes the fileset PREFIX.bed/.bim/.fam (for bench_packages.sh) */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>
 #include <stdlib.h>
@@ -31,19 +33,34 @@ static unsigned next_byte(void) {
     return byte;
 }
 
-static void write_fileset(const char *prefix, long n, long m) {
+static FILE *create(const char *prefix, const char *extension) {
     char path[4096];
-    snprintf(path, sizeof path, "%s.bed", prefix);
-    FILE *bed = fopen(path, "wb");
-    if (bed == NULL) {
+    snprintf(path, sizeof path, "%s%s", prefix, extension);
+    FILE *file = fopen(path, "wb");
+    if (file == NULL) {
         perror(path);
         exit(1);
     }
+    return file;
+}
+
+static void write_fileset(const char *prefix, long n, long m, int with_tables) {
+    FILE *bed = create(prefix, ".bed");
     fputc(0x6c, bed), fputc(0x1b, bed), fputc(0x01, bed);
     const long bpm = (n + 3) / 4;
     for (long k = 0; k < m * bpm; ++k)
         fputc((int)next_byte(), bed);
     fclose(bed);
+    if (!with_tables)
+        return;
+    FILE *fam = create(prefix, ".fam");
+    for (long i = 0; i < n; ++i)
+        fprintf(fam, "F%ld I%ld 0 0 0 -9\n", i, i);
+    fclose(fam);
+    FILE *bim = create(prefix, ".bim");
+    for (long k = 0; k < m; ++k)
+        fprintf(bim, "1 m%ld 0 %ld A C\n", k, 1000 + 10 * k);
+    fclose(bim);
 }
 
 typedef struct run {
@@ -53,6 +70,11 @@ typedef struct run {
 } run;
 
 int main(int argc, char **argv) {
+    if (argc > 2 && strcmp(argv[1], "--write") == 0) {
+        write_fileset(argv[2], argc > 3 ? atol(argv[3]) : 5000,
+                      argc > 4 ? atol(argv[4]) : 20000, 1);
+        return 0;
+    }
     const long n = argc > 1 ? atol(argv[1]) : 5000;
     const long m = argc > 2 ? atol(argv[2]) : 20000;
     char dir[] = "/tmp/talvo-plink-bench-XXXXXX";
@@ -62,7 +84,7 @@ int main(int argc, char **argv) {
     }
     char prefix[4096];
     snprintf(prefix, sizeof prefix, "%s/synthetic", dir);
-    write_fileset(prefix, n, m);
+    write_fileset(prefix, n, m, 0);
 
     int64_t *markers = malloc(sizeof *markers * (size_t)m);
     int64_t *people = malloc(sizeof *people * (size_t)n);

@@ -170,16 +170,9 @@ genotypes <- function(handle, individuals = NULL, markers = NULL, count = "A1") 
   who <- if (is.null(individuals)) NULL else
     rows_chosen(individuals, fam$id, "individuals", "individuals")
   which_markers <- if (is.null(markers)) seq_len(nrow(bim)) else markers_chosen(markers, bim)
-  G <- plink_value(.Call(C_talvo_plink_decode, handle$prefix, nrow(fam), nrow(bim),
-                         who, which_markers, if (count == "A1") 0L else 1L))
-  counts_a2 <- as.logical(attr(G, "counted_a2"))
-  attr(G, "counted_a2") <- NULL
   rows <- if (is.null(who)) seq_len(nrow(fam)) else who
-  dimnames(G) <- list(fam$id[rows], bim$id[which_markers])
-  if (count == "minor") {
-    counted <- bim$A1[which_markers]
-    counted[counts_a2] <- bim$A2[which_markers][counts_a2]
-    attr(G, "counted") <- counted
-  }
-  G
+  # Named natively: a matrix modified here would be copied.
+  plink_value(.Call(C_talvo_plink_decode, handle$prefix, nrow(fam), nrow(bim), who,
+                    which_markers, if (count == "A1") 0L else 1L, fam$id[rows],
+                    bim$id[which_markers], bim$A1[which_markers], bim$A2[which_markers]))
 }

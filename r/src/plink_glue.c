@@ -66,9 +66,13 @@ SEXP talvo_plink_check_bed_R(SEXP prefix, SEXP n_individuals, SEXP n_markers) {
 }
 
 /* The codes as an R integer matrix (individuals x markers, NA = missing),
- * decoded in place, with attribute counted_a2 (logical, per marker). */
+ * decoded in place and named here (rows, columns: character vectors), so
+ * that R code never modifies, and so copies, a large matrix. For minor-allele
+ * counts, attribute "counted" gets each column's allele from a1 or a2 (the
+ * selected markers' alleles). */
 SEXP talvo_plink_decode_R(SEXP prefix, SEXP n_individuals, SEXP n_markers,
-                          SEXP individuals, SEXP markers, SEXP count) {
+                          SEXP individuals, SEXP markers, SEXP count, SEXP rows_names,
+                          SEXP column_names, SEXP a1, SEXP a2) {
     char message[TALVO_PLINK_MESSAGE_SIZE];
     const char *path = prefix_of(prefix);
     const int64_t n = count_of(n_individuals), m = count_of(n_markers);
@@ -79,15 +83,30 @@ SEXP talvo_plink_decode_R(SEXP prefix, SEXP n_individuals, SEXP n_markers,
         rows = n;
     if (rows > INT_MAX || columns > INT_MAX)
         error("too many individuals or markers selected for an R matrix");
+    if (XLENGTH(rows_names) != rows || XLENGTH(column_names) != columns ||
+        XLENGTH(a1) != columns || XLENGTH(a2) != columns)
+        error("names of the selected individuals or markers do not match the selection");
 
     SEXP codes = PROTECT(allocMatrix(INTSXP, (int)rows, (int)columns));
-    SEXP counted = PROTECT(allocVector(RAWSXP, columns));
+    uint8_t *counts_a2 = (uint8_t *)R_alloc(columns > 0 ? (size_t)columns : 1, 1);
     int status = talvo_plink_decode(path, n, m, people, rows, chosen, columns,
                                     asInteger(count), TALVO_PLINK_MARKER_MAJOR, NA_INTEGER,
-                                    INTEGER(codes), NULL, RAW(counted), message,
-                                    sizeof message);
-    setAttrib(codes, install("counted_a2"), counted);
+                                    INTEGER(codes), NULL, counts_a2, message, sizeof message);
+    if (status == TALVO_PLINK_OK) {
+        SEXP names = PROTECT(allocVector(VECSXP, 2));
+        SET_VECTOR_ELT(names, 0, rows_names);
+        SET_VECTOR_ELT(names, 1, column_names);
+        setAttrib(codes, R_DimNamesSymbol, names);
+        UNPROTECT(1);
+        if (asInteger(count) == TALVO_PLINK_COUNT_MINOR) {
+            SEXP counted = PROTECT(allocVector(STRSXP, columns));
+            for (int64_t j = 0; j < columns; ++j)
+                SET_STRING_ELT(counted, j, STRING_ELT(counts_a2[j] ? a2 : a1, j));
+            setAttrib(codes, install("counted"), counted);
+            UNPROTECT(1);
+        }
+    }
     SEXP out = outcome(status, message, status == TALVO_PLINK_OK ? codes : R_NilValue);
-    UNPROTECT(2);
+    UNPROTECT(1);
     return out;
 }

@@ -75,6 +75,7 @@ void expect_decoded(const Fileset &f, const std::vector<int64_t> *people,
                                  codes.data(), mask.data(), a2.data(), message, sizeof message),
               TALVO_PLINK_OK)
         << message;
+    int64_t wrong = 0, first_row = -1, first_column = -1;
     for (int64_t j = 0; j < c; ++j) {
         const int counts_a2 = count == TALVO_PLINK_COUNT_MINOR && minor_is_a2(f, markers[j], rows);
         ASSERT_EQ(a2[j], counts_a2) << "marker " << j;
@@ -83,11 +84,13 @@ void expect_decoded(const Fileset &f, const std::vector<int64_t> *people,
                 layout == TALVO_PLINK_MARKER_MAJOR ? j * r + q : q * c + j);
             const int32_t want = plink_literal_code(f.marker(markers[j]), rows[q], counts_a2,
                                                     kMissing);
-            ASSERT_EQ(codes[at], want) << "row " << q << ", column " << j << ", n " << f.n
-                                       << ", layout " << layout;
-            ASSERT_EQ(mask[at], want == kMissing);
+            if (codes[at] != want || mask[at] != (want == kMissing)) {
+                if (wrong++ == 0) first_row = q, first_column = j;
+            }
         }
     }
+    ASSERT_EQ(wrong, 0) << "first at row " << first_row << ", column " << first_column
+                        << "; n " << f.n << ", layout " << layout << ", count " << count;
     // Nothing written past the end.
     EXPECT_EQ(codes.back(), 12345);
     EXPECT_EQ(mask.back(), 9);
@@ -118,6 +121,22 @@ TEST(PlinkDecode, AgreesWithTheLiteralCodesInEveryLayoutAndSelection) {
                         expect_decoded(f, &some, markers, count, layout);
                     }
         }
+    }
+}
+
+// Enough individuals that a read batch (about 4 MB) holds 63 markers: 70
+// markers take two batches, and a run of consecutive markers is split
+// between them.
+TEST(PlinkDecode, AgreesAcrossReadBatches) {
+    std::mt19937 random(11);
+    Fileset f(4 * 65536 + 3, 70, 5);
+    const auto orders = marker_orders(f.m, random);
+    const auto &consecutive = orders[0], &repeated = orders[3];
+    std::vector<int64_t> some;
+    for (int64_t i = f.n - 1; i >= 0; i -= 7) some.push_back(i);
+    for (int layout : {TALVO_PLINK_INDIVIDUAL_MAJOR, TALVO_PLINK_MARKER_MAJOR}) {
+        expect_decoded(f, nullptr, consecutive, TALVO_PLINK_COUNT_MINOR, layout);
+        expect_decoded(f, &some, repeated, TALVO_PLINK_COUNT_A1, layout);
     }
 }
 
