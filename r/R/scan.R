@@ -1,0 +1,178 @@
+# Region scans: one kernel per region of a PLINK fileset, handed to the
+# caller's FUN, whose results alone are kept.
+#
+# The regions go out in chunks through future.apply, so whatever future::plan()
+# the caller chose runs them: sequential in this session, multisession
+# workers, a cluster of machines. A chunk carries the fileset's path, its
+# regions and their marker indices, never genotypes: each worker opens the
+# fileset itself and reads only its regions' markers. Every region runs with
+# its own random-number stream, so a scan gives the same results whatever the
+# plan and the number of workers, FUN's random draws included.
+
+scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
+                         unit = "markers", kernel = "ibs", FUN, missing = "error",
+                         count = "A1", on_error = "stop", ...) {
+  handle <- if (inherits(fileset, "talvo_plink")) fileset else {
+    if (!is.character(fileset) || length(fileset) != 1L || is.na(fileset))
+      fail("'fileset' must be a PLINK fileset: its path prefix (without .bed) ",
+           "or a handle from read_plink()")
+    read_plink(fileset)
+  }
+  if (base::missing(FUN))
+    fail("'FUN' is missing: give the function to apply to each region's ",
+         "kernel, called as FUN(kernel, region, ...)")
+  FUN <- match.fun(FUN)
+  if (!is.function(kernel))
+    kernel <- choice(kernel, c("ibs", "weighted_ibs", "interaction"), "kernel",
+                     " or a function of one genotype matrix")
+  missing <- choice(missing, c("error", "mean", "drop"), "missing")
+  count <- choice(count, c("A1", "minor"), "count")
+  on_error <- choice(on_error, c("stop", "record"), "on_error")
+
+  plan <- scan_plan(handle$markers, regions, window, step, unit)
+  n <- nrow(plan$regions)
+  chunks <- chunk_starts(n, future::nbrOfWorkers())
+  streams <- region_streams(n)
+  work <- Map(function(first, last) list(
+    regions = plan$regions[first:last, , drop = FALSE],
+    indices = plan$indices[first:last],
+    stream = streams[[first]]), chunks$first, chunks$last)
+  fileset <- list(prefix = handle$prefix, individuals = nrow(handle$individuals),
+                  markers = nrow(handle$markers))
+  job <- list(kernel = kernel, FUN = FUN, args = list(...), missing = missing,
+              count = count, stop = on_error == "stop")
+
+  # What FUN and a kernel function use from their environments (a phenotype
+  # defined in the session, say) goes to the workers with them.
+  found <- future::getGlobalsAndPackages(quote(list(FUN, kernel)),
+                                         envir = environment(), globals = TRUE)
+  globals <- found$globals[setdiff(names(found$globals), c("FUN", "kernel"))]
+
+  run <- function() {
+    progress <- progressr::progressor(steps = n)
+    future.apply::future_lapply(work, scan_chunk, fileset = fileset, job = job,
+                                progress = progress, future.chunk.size = 1L,
+                                future.seed = FALSE, future.globals = globals,
+                                future.packages = unique(c("talvo", found$packages)))
+  }
+  # A bar by default in an interactive session; a caller who routes progress
+  # (progressr::handlers(global = TRUE)) gets the signals alone.
+  parts <- if (interactive() && !isTRUE(progressr::handlers(global = NA)))
+    progressr::with_progress(run()) else run()
+
+  # Chunks stop at their first failing region; the scan reports the first in
+  # region order, whichever chunk and worker met it.
+  failed <- Filter(Negate(is.null), lapply(parts, `[[`, "failed"))
+  if (length(failed)) stop(failed[[1L]])
+  results <- unlist(lapply(parts, `[[`, "results"), recursive = FALSE)
+  names(results) <- plan$regions$name
+  attr(results, "regions") <- plan$regions
+  results
+}
+
+# One argument out of a few allowed words, refused with the words listed.
+choice <- function(value, allowed, what, besides = "") {
+  if (!is.character(value) || length(value) != 1L || !value %in% allowed)
+    fail("'", what, "' must be ", paste0("\"", allowed, "\"", collapse = ", "),
+         besides, ", not ", deparse1(value))
+  value
+}
+
+# Chunks of consecutive regions: one in a single process, else about four per
+# worker, so that uneven regions still share out evenly.
+chunk_starts <- function(n, workers) {
+  pieces <- if (workers <= 1) 1L else min(n, 4L * workers)
+  first <- unique(floor((seq_len(pieces) - 1) * n / pieces) + 1)
+  list(first = first, last = c(first[-1L] - 1, n))
+}
+
+# The L'Ecuyer-CMRG stream of each region, derived from the session's
+# random-number state (advancing it by one draw), as future.seed = TRUE does
+# for an element of future_lapply().
+region_streams <- function(n) {
+  env <- globalenv()
+  if (!exists(".Random.seed", envir = env, inherits = FALSE)) stats::runif(1L)
+  seed <- sample.int(.Machine$integer.max, 1L)
+  kept <- get(".Random.seed", envir = env, inherits = FALSE)
+  on.exit(assign(".Random.seed", kept, envir = env))
+  set.seed(seed, kind = "L'Ecuyer-CMRG")
+  stream <- get(".Random.seed", envir = env, inherits = FALSE)
+  streams <- vector("list", n)
+  for (i in seq_len(n)) {
+    streams[[i]] <- stream
+    stream <- parallel::nextRNGStream(stream)
+  }
+  streams
+}
+
+# Runs on a worker: opens the fileset, checks it is the one the scan was
+# planned on, and evaluates each region of the chunk in its own stream.
+scan_chunk <- function(chunk, fileset, job, progress) {
+  handle <- read_plink(fileset$prefix)
+  found <- c(nrow(handle$individuals), nrow(handle$markers))
+  if (!identical(as.numeric(found), as.numeric(c(fileset$individuals, fileset$markers))))
+    stop(sprintf(paste0("the fileset %s opened on this worker (%s) has %d ",
+                        "individuals and %d markers, but the scan was planned on ",
+                        "one with %d and %d: every worker must see the same files"),
+                 fileset$prefix, Sys.info()[["nodename"]], found[1L], found[2L],
+                 fileset$individuals, fileset$markers), call. = FALSE)
+  env <- globalenv()
+  had_seed <- exists(".Random.seed", envir = env, inherits = FALSE)
+  if (had_seed) kept <- get(".Random.seed", envir = env, inherits = FALSE)
+  kinds <- RNGkind()
+  on.exit({
+    if (had_seed) assign(".Random.seed", kept, envir = env) else {
+      RNGkind(kinds[1L], kinds[2L], kinds[3L])
+      rm(".Random.seed", envir = env)
+    }
+  })
+  results <- vector("list", length(chunk$indices))
+  stream <- chunk$stream
+  for (i in seq_along(results)) {
+    region <- chunk$regions[i, , drop = FALSE]
+    rownames(region) <- NULL
+    assign(".Random.seed", stream, envir = env)
+    value <- tryCatch(scan_region(handle, chunk$indices[[i]], region, job),
+                      error = function(e) region_error(e, region))
+    stream <- parallel::nextRNGStream(stream)
+    progress(message = region$name)
+    if (job$stop && inherits(value, "talvo_region_error"))
+      return(list(results = NULL, failed = value))
+    results[i] <- list(value)
+  }
+  list(results = results, failed = NULL)
+}
+
+scan_region <- function(handle, indices, region, job) {
+  if (!length(indices))
+    stop("no marker of the fileset lies in it", call. = FALSE)
+  G <- genotypes(handle, markers = indices, count = job$count)
+  kernel <- region_kernel(job$kernel, G, job$missing)
+  rm(G)
+  # FUN(kernel, region, <the caller's arguments>) with names, not values, in
+  # the call, so that an error's call does not carry the kernel.
+  arguments <- lapply(seq_along(job$args), function(i) bquote(job$args[[.(i)]]))
+  names(arguments) <- names(job$args)
+  FUN <- job$FUN
+  eval(as.call(c(list(quote(FUN), quote(kernel), quote(region)), arguments)))
+}
+
+region_kernel <- function(kernel, G, missing) {
+  if (is.function(kernel)) return(kernel(genotypes_for_kernel(G, missing)))
+  switch(kernel,
+         ibs = ibs_kernel(G, missing = missing),
+         weighted_ibs = weighted_ibs_kernel(G, missing = missing)$kernel,
+         interaction = interaction_kernel(G, missing = missing))
+}
+
+# The error of one region, named by it; the original condition is kept as
+# `parent`, the region as `region`.
+region_error <- function(e, region) {
+  where <- region_names(region$chromosome, region$start, region$end)
+  label <- if (identical(region$name, where)) where else
+    paste0(region$name, " (", where, ")")
+  structure(class = c("talvo_region_error", "error", "condition"), list(
+    message = sprintf("region %s, %d marker%s: %s", label, region$markers,
+                      if (region$markers == 1L) "" else "s", conditionMessage(e)),
+    call = NULL, region = region, parent = e))
+}

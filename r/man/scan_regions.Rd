@@ -1,0 +1,123 @@
+\name{scan_regions}
+\alias{scan_regions}
+\title{One Kernel per Region of a PLINK Fileset}
+\description{
+  For each region (genes from a table or a BED file, or sliding windows) reads
+  the region's markers from a PLINK 1 binary fileset, applies the missing-call
+  policy, computes a kernel and calls \code{FUN(kernel, region, ...)}. Only
+  FUN's results are kept. Regions run through \pkg{future.apply}, so the
+  \code{future::plan()} in force decides where: this session
+  (\code{sequential}, the default), \code{multisession} workers or a
+  \code{cluster} of machines.
+}
+\usage{
+scan_regions(fileset, regions = NULL, window = NULL, step = window,
+             unit = "markers", kernel = "ibs", FUN, missing = "error",
+             count = "A1", on_error = "stop", ...)
+}
+\arguments{
+  \item{fileset}{the fileset's path prefix (without \code{.bed}) or a handle
+    from \code{read_plink()}. Workers open it again by its path, so on a
+    cluster every machine must see the files at that path.}
+  \item{regions}{a data frame (or list) with columns \code{chromosome},
+    \code{start}, \code{end} (base-pair positions, 1-based and inclusive, as
+    in the \code{.bim} file) and optionally \code{name}; further columns are
+    kept. Or the path of a BED file: tab-separated chromosome, start, end and
+    optionally name, in BED's 0-based half-open coordinates (BED start
+    \eqn{s} and end \eqn{e} cover positions \eqn{s+1} to \eqn{e}); track,
+    browser and \code{#} lines are skipped, compressed files read as they
+    are. Or \code{NULL} for sliding windows.}
+  \item{window, step}{sliding windows, when \code{regions} is \code{NULL}: a
+    window of \code{window} units starts every \code{step} units (default:
+    \code{window}, windows that touch without overlap).}
+  \item{unit}{\code{"markers"}: windows of \code{window} consecutive markers
+    of a chromosome in position order; the last window is cut at the
+    chromosome's end, and none starts after the first window that reaches
+    it. \code{"bp"}: windows of base pairs, \eqn{[p_0 + k \cdot step, p_0 + k
+    \cdot step + window - 1]}{[p0 + k*step, p0 + k*step + window - 1]} for
+    \eqn{k = 0, 1, \ldots} from the chromosome's first marker position
+    \eqn{p_0}{p0} up to its last marker; windows without markers are left
+    out.}
+  \item{kernel}{\code{"ibs"}, \code{"weighted_ibs"} (FUN gets the kernel
+    matrix; its weights are derived from the region's genotypes),
+    \code{"interaction"}, or a function of one genotype matrix (individuals
+    in rows) that returns a kernel.}
+  \item{FUN}{the function called for each region as
+    \code{FUN(kernel, region, ...)}; \code{region} is a one-row data frame
+    with \code{chromosome}, \code{start}, \code{end}, \code{name},
+    \code{markers} (the number of markers in it) and any further columns of
+    \code{regions}.}
+  \item{missing}{the missing-call policy, as in \code{\link{ibs_kernel}}:
+    \code{"error"}, \code{"mean"} or \code{"drop"}. A kernel function is
+    handed the genotypes with the policy applied.}
+  \item{count}{the allele whose copies the codes count, as in
+    \code{genotypes()}: \code{"A1"} or \code{"minor"}.}
+  \item{on_error}{\code{"stop"}: the scan stops with the error of the first
+    region, in region order, that failed. \code{"record"}: that error becomes
+    the region's result and the scan goes on.}
+  \item{...}{further arguments to \code{FUN}.}
+}
+\details{
+  Chromosome names are compared as PLINK reads them: a \code{chr} prefix and
+  leading zeros do not count, and X, Y, XY and MT are chromosomes 23 to 26,
+  so a UCSC BED file (\code{chr22}, \code{chrX}) matches a \code{.bim} file
+  (\code{22}, \code{23}). A region takes its markers in the fileset's order;
+  a region without markers is an error of that region.
+
+  Default region names are \code{"chromosome:start-end"}. An error of a
+  region has class \code{talvo_region_error}; its message names the region,
+  its field \code{region} holds the region and \code{parent} the original
+  condition.
+
+  The regions go to the workers in chunks (one in a single process, about
+  four per worker otherwise) together with the fileset's path and the indices
+  of their markers; no genotype matrix travels, and each kernel is dropped
+  as soon as FUN has returned. What FUN and a kernel function use from their
+  environments is sent along (see \pkg{future}'s globals), as are the
+  packages they call.
+
+  Each region runs with its own L'Ecuyer-CMRG random-number stream, derived
+  from the session's random-number state (which advances by one draw), so
+  the results are the same whatever the plan and the number of workers, even
+  when FUN draws random numbers (permutations, say): \code{set.seed()} before
+  the scan makes them reproducible.
+
+  Progress is signalled through \pkg{progressr}, one step per region. In an
+  interactive session a progress bar shows it (with the handlers set by
+  \code{progressr::handlers()}) unless global handlers are on
+  (\code{progressr::handlers(global = TRUE)}), in which case they report it;
+  \code{options(progressr.enable = FALSE)} silences it. Outside interactive
+  sessions nothing is shown.
+}
+\value{
+  A list of FUN's results, one per region in region order, named by the
+  regions' names, with attribute \code{"regions"}: the regions table
+  (\code{chromosome}, \code{start}, \code{end}, \code{name}, \code{markers}
+  and any further columns given).
+}
+\seealso{\code{\link{ibs_kernel}}, \code{future::plan}}
+\examples{
+prefix <- sub("\\\\.bed$", "", system.file("extdata", "hapmap-ceu-yri-chr22.bed",
+                                          package = "talvo"))
+# Mean IBS over pairs in windows of 100 markers:
+means <- scan_regions(prefix, window = 100, missing = "mean",
+                      FUN = function(K, region) mean(K[upper.tri(K)]))
+unlist(means)
+attr(means, "regions")
+
+# Two regions from a table, a score per region:
+genes <- data.frame(chromosome = "22", start = c(15600000, 16000000),
+                    end = c(15700000, 16100000), name = c("first", "second"))
+y <- rep(c(-1, 1), each = 90)   # the .fam's two groups, CEU and YRI
+scan_regions(prefix, genes, missing = "mean",
+             FUN = function(K, region) drop(y \%*\% K \%*\% y))
+
+\donttest{
+# The same scan on two local worker processes:
+future::plan(future::multisession, workers = 2)
+scan_regions(prefix, genes, missing = "mean",
+             FUN = function(K, region) drop(y \%*\% K \%*\% y))
+future::plan(future::sequential)
+}
+}
+\keyword{multivariate}

@@ -1,0 +1,127 @@
+# Scans of the bundled HapMap fileset (180 individuals, 603 markers of
+# chromosome 22, 1.3% missing calls): kernels, FUN, errors, progress, and the
+# same bits from multisession workers as from this session.
+
+bundled <- sub("\\.bed$", "", system.file("extdata", "hapmap-ceu-yri-chr22.bed",
+                                          package = "talvo"))
+# Mean kernel value over pairs: a statistic whose bits show any difference.
+pair_mean <- function(K, region) mean(K[upper.tri(K)])
+
+test_that("each kernel choice hands FUN the kernel of the region's markers", {
+  handle <- read_plink(bundled)
+  regions <- data.frame(chromosome = "22", start = c(15516658, 16000000),
+                        end = c(15700000, 16050000), name = c("first", "second"))
+  own_kernel <- function(G) tcrossprod(G)
+  expected <- list(
+    ibs = function(G) ibs_kernel(G, missing = "mean"),
+    weighted_ibs = function(G) weighted_ibs_kernel(G, missing = "mean")$kernel,
+    interaction = function(G) interaction_kernel(G, missing = "mean"))
+  for (kind in c(names(expected), "function")) {
+    kernel <- if (kind == "function") own_kernel else kind
+    seen <- scan_regions(handle, regions, kernel = kernel, missing = "mean",
+                         FUN = function(K, region, extra) list(K = K, region = region,
+                                                                extra = extra),
+                         extra = "passed on")
+    expect_equal(names(seen), c("first", "second"))
+    for (i in 1:2) {
+      at <- with(handle$markers, which(position >= regions$start[i] &
+                                         position <= regions$end[i]))
+      G <- genotypes(handle, markers = at)
+      want <- if (kind == "function")
+        own_kernel(talvo:::genotypes_for_kernel(G, "mean")) else expected[[kind]](G)
+      expect_identical(seen[[i]]$K, want, info = kind)
+      expect_equal(seen[[i]]$region[c("chromosome", "start", "end", "name", "markers")],
+                   data.frame(chromosome = "22", start = as.integer(regions$start[i]),
+                              end = as.integer(regions$end[i]), name = regions$name[i],
+                              markers = length(at)), info = kind)
+      expect_identical(seen[[i]]$extra, "passed on")
+    }
+    expect_identical(attr(seen, "regions")$markers, vapply(seen, function(s) s$region$markers, 1L, USE.NAMES = FALSE))
+  }
+})
+
+test_that("count and missing reach the reader and the kernel", {
+  handle <- read_plink(bundled)
+  one <- data.frame(chromosome = 22, start = 1, end = 15700000)
+  at <- which(handle$markers$position <= 15700000)
+  got <- scan_regions(bundled, one, kernel = "weighted_ibs", missing = "drop",
+                      count = "minor", FUN = function(K, region) K)[[1]]
+  want <- weighted_ibs_kernel(genotypes(handle, markers = at, count = "minor"),
+                              missing = "drop")$kernel
+  expect_identical(got, want)
+  expect_error(scan_regions(bundled, one, FUN = pair_mean),
+               class = "talvo_region_error",
+               regexp = "^region 22:1-15700000, 102 markers: .*missing")
+})
+
+test_that("an error names its region; on_error = \"record\" keeps it as that region's result", {
+  regions <- data.frame(chromosome = c("22", "22", "7", "22", "22"),
+                        start = c(15516658, 15600000, 1, 16000000, 16200000),
+                        end = c(15600000, 15700000, 100, 16100000, 16300000),
+                        name = c("a", "b", "c", "d", "e"))
+  picky <- function(K, region) if (region$name == "d") stop("no d, please") else nrow(K)
+  e <- tryCatch(scan_regions(bundled, regions, missing = "mean", FUN = picky),
+                error = identity)
+  expect_s3_class(e, "talvo_region_error")
+  expect_equal(conditionMessage(e),
+               "region c (7:1-100), 0 markers: no marker of the fileset lies in it")
+  expect_equal(e$region$name, "c")
+
+  kept <- scan_regions(bundled, regions, missing = "mean", FUN = picky,
+                       on_error = "record")
+  expect_equal(kept[c("a", "b", "e")], list(a = 180L, b = 180L, e = 180L))
+  expect_s3_class(kept$d, "talvo_region_error")
+  expect_match(conditionMessage(kept$d), "^region d \\(22:16000000-16100000\\), \\d+ markers: no d, please$")
+  expect_equal(conditionMessage(kept$d$parent), "no d, please")
+  # The recorded error's call holds names, not the kernel.
+  expect_lt(object.size(kept$d), 20000)
+})
+
+test_that("a worker refuses a fileset that is not the one the scan was planned on", {
+  handle <- read_plink(bundled)
+  handle$markers <- handle$markers[1:100, ]
+  expect_error(scan_regions(handle, window = 50, missing = "mean", FUN = pair_mean),
+               "has 180 individuals and 603 markers, but the scan was planned on one with 180 and 100")
+})
+
+test_that("every region signals one step of progress", {
+  steps <- character(0)
+  withr_options <- options(progressr.enable = TRUE)
+  on.exit(options(withr_options))
+  withCallingHandlers(
+    scan_regions(bundled, window = 100, missing = "mean", FUN = pair_mean),
+    progression = function(p) if (identical(p$type, "update")) steps <<- c(steps, p$message))
+  expect_equal(steps, attr(scan_regions(bundled, window = 100, missing = "mean",
+                                        FUN = function(K, r) NULL), "regions")$name)
+})
+
+test_that("multisession workers give the same bits as this session, random draws included", {
+  oplan <- future::plan(future::sequential)
+  on.exit(future::plan(oplan))
+  # FUN as users write it at top level: its environment is the global one,
+  # where the phenotype lives, so the workers need that global sent along.
+  assign(".talvo_test_y", rep(c(-1, 1), each = 90), envir = globalenv())
+  on.exit(rm(".talvo_test_y", envir = globalenv()), add = TRUE)
+  score <- eval(quote(function(K, region) list(
+    score = drop(.talvo_test_y %*% K %*% .talvo_test_y), mean = mean(K[upper.tri(K)]),
+    draw = stats::runif(2), pid = Sys.getpid())), globalenv())
+  scan <- function() {
+    set.seed(7)
+    r <- scan_regions(bundled, window = 50, step = 25, kernel = "weighted_ibs",
+                      missing = "mean", FUN = score)
+    list(values = lapply(r, `[`, c("score", "mean", "draw")), pids = vapply(r, `[[`, 1, "pid"),
+         regions = attr(r, "regions"), after = stats::runif(1))
+  }
+  here <- scan()
+  future::plan(future::multisession, workers = 2)
+  there <- scan()
+  expect_identical(there$values, here$values)
+  expect_identical(there$regions, here$regions)
+  expect_identical(there$after, here$after)
+  expect_equal(length(here$values), 24L)
+  expect_true(all(here$pids == Sys.getpid()))
+  expect_length(unique(there$pids), 2L)
+  expect_false(any(there$pids == Sys.getpid()))
+  # Draws differ between regions: each region has a stream of its own.
+  expect_length(unique(vapply(here$values, function(v) v$draw[1], 1)), 24L)
+})
