@@ -1,4 +1,4 @@
-# Heatmap of a kernel, individuals ordered by population; within each, by
+# Heatmap of a kernel, individuals ordered by group; within each, by
 # average-linkage clustering on 1 - K, with the members of a family (given as
 # a family number per individual) moved next to the first of them, so that
 # trios show as small blocks on the diagonal.

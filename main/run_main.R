@@ -1,19 +1,22 @@
-# The main job: the three kernels of the bundled HapMap CEU + YRI genotypes,
-# written to an output folder as TSV matrices, a heatmap and a summary.
+# The main job: the three kernels of a PLINK fileset (by default the bundled
+# HapMap CEU + YRI set), written to an output folder as TSV matrices, a
+# heatmap, a window scan drawn as a track, and a summary.
 #
 #   Rscript main/run_main.R DATA_PREFIX OUT_DIR
 # (scripts/run-main.sh builds and installs the R package, then runs this.)
+# The scan runs under the future plan that R_FUTURE_PLAN names (sequential by
+# default; R_FUTURE_PLAN=multisession uses the machine's cores).
 args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 2L) stop("usage: Rscript main/run_main.R DATA_PREFIX OUT_DIR")
 prefix <- args[[1]]
 out <- args[[2]]
 here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
-for (f in c("read_plink.R", "fill_missing.R", "heatmap.R", "summary.R"))
+for (f in c("markers.R", "heatmap.R", "scan_track.R", "summary.R"))
   source(file.path(here, f))
 suppressPackageStartupMessages(library(talvo))
 
 started <- Sys.time()
-steps <- 6L
+steps <- 7L
 step <- function(i, what) {
   message(sprintf("[%d/%d] %5.1f s  %s", i, steps,
                   as.numeric(Sys.time() - started, units = "secs"), what))
@@ -21,24 +24,35 @@ step <- function(i, what) {
 dir.create(out, showWarnings = FALSE, recursive = TRUE)
 
 step(1L, paste0("reading ", prefix, ".bed/.bim/.fam"))
-data <- read_plink(prefix)
-population <- data$fam$population
-n <- nrow(data$G)
-message(sprintf("        %d individuals (%s), %d markers", n,
-                paste(sprintf("%s %d", names(table(population)), table(population)),
-                      collapse = ", "), ncol(data$G)))
+fileset <- read_plink(prefix)
+fam <- fileset$individuals
+bim <- fileset$markers
+# Codes count each marker's minor allele, so that the derived weights of the
+# weighted kernel favour rare variants.
+G <- genotypes(fileset, count = "minor")
+grouping <- individual_groups(fam$family)
+groups <- grouping$groups
+n <- nrow(G)
+group_text <- paste(sprintf("%s %d", names(table(groups)), table(groups)), collapse = ", ")
+chromosome_text <- paste(vapply(unique(bim$chromosome), function(c) {
+  p <- bim$position[bim$chromosome == c]
+  sprintf("%s (%d markers, positions %.0f-%.0f)", c, length(p), min(p), max(p))
+}, ""), collapse = ", ")
+message(sprintf("        %d individuals, %d markers", n, ncol(G)))
 
-step(2L, "handling missing calls")
-filled <- fill_missing(data$G)
+step(2L, "choosing markers; missing calls")
+chosen <- informative_markers(G)
 missing_line <- sprintf(paste0(
-  "%d missing calls (%.1f%% of %d) in %d markers: filled with the marker's ",
-  "rounded mean code; %d markers dropped (%d without any call, %d with one code ",
-  "in every individual); %d markers used"),
-  filled$missing, 100 * filled$missing / length(data$G), length(data$G),
-  filled$markers_with_missing, filled$dropped_uncalled + filled$dropped_constant,
-  filled$dropped_uncalled, filled$dropped_constant, ncol(filled$G))
+  "%d missing calls (%.1f%% of %.0f) in %d markers, each filled with its marker's ",
+  "mean code over the called individuals, rounded to the nearest code, ties to ",
+  "the larger (the kernels' missing = \"mean\"); %d markers left out (%d without ",
+  "any call, %d with one code in every called individual); %d markers used"),
+  chosen$missing, 100 * chosen$missing / length(G), as.double(length(G)),
+  chosen$markers_with_missing, chosen$uncalled + chosen$constant, chosen$uncalled,
+  chosen$constant, length(chosen$keep))
 message("        ", missing_line)
-G <- filled$G
+if (length(chosen$keep) == 0L) stop("no marker tells any two individuals apart")
+used <- G[, chosen$keep, drop = FALSE]
 
 timings <- c()
 timed <- function(name, expr) {
@@ -49,9 +63,9 @@ timed <- function(name, expr) {
 }
 step(3L, "computing the three kernels")
 kernels <- list(
-  ibs = timed("IBS", ibs_kernel(G)),
-  weighted = timed("weighted IBS", weighted_ibs_kernel(G)),
-  interaction = timed("interaction", interaction_kernel(G)))
+  ibs = timed("IBS", ibs_kernel(used, missing = "mean")),
+  weighted = timed("weighted IBS", weighted_ibs_kernel(used, missing = "mean")),
+  interaction = timed("interaction", interaction_kernel(used, missing = "mean")))
 message("        ", paste(sprintf("%s %.3f s", names(timings), timings), collapse = ", "))
 
 step(4L, paste0("writing matrices to ", out, "/"))
@@ -74,32 +88,66 @@ write_matrix <- function(K, file) {
 write_matrix(kernels$ibs, "ibs_kernel.tsv")
 write_matrix(kernels$weighted$kernel, "weighted_ibs_kernel.tsv")
 write_matrix(kernels$interaction, "interaction_kernel.tsv")
-snp <- match(colnames(G), data$bim$snp)
 writeLines(c("snp\tposition\tweight",
-             paste(data$bim$snp[snp], data$bim$position[snp],
+             paste(bim$id[chosen$keep], bim$position[chosen$keep],
                    exact_text(kernels$weighted$weights), sep = "\t")),
            file.path(out, "weights.tsv"))
 
 step(5L, "drawing the IBS heatmap")
-opposite <- opposite_homozygotes(data$G)
+opposite <- opposite_homozygotes(G)
 family <- families(opposite <= 1)
-ordered <- population_order(kernels$ibs, population, family)
-draw_heatmap(kernels$ibs[ordered, ordered], population[ordered],
+ordered <- population_order(kernels$ibs, groups, family)
+draw_heatmap(kernels$ibs[ordered, ordered], groups[ordered],
              file.path(out, "ibs_heatmap.png"),
-             sprintf("IBS kernel, %d individuals x %d markers", n, ncol(G)))
+             sprintf("IBS kernel, %d individuals x %d markers", n, ncol(used)))
 
-step(6L, "writing the summary")
+step(6L, "scanning 50-marker windows (step 25)")
+scan_started <- Sys.time()
+scan <- scan_regions(fileset, window = 50, step = 25, kernel = "ibs",
+                     missing = "mean", on_error = "record",
+                     FUN = group_means, groups = groups)
+scan_seconds <- as.numeric(Sys.time() - scan_started, units = "secs")
+windows <- attr(scan, "regions")
+failed <- vapply(scan, inherits, NA, "error")
+series <- names(group_means(kernels$ibs, NULL, groups))
+values <- do.call(rbind, lapply(scan, function(r) if (inherits(r, "error"))
+  rep(NA_real_, length(series)) else r))
+colnames(values) <- series
+track <- cbind(windows[c("chromosome", "start", "end", "markers")], values)
+writeLines(c(paste(names(track), collapse = "\t"),
+             apply(cbind(as.matrix(windows[c("chromosome", "start", "end", "markers")]),
+                         matrix(exact_text(values), nrow(values))), 1L, paste,
+                   collapse = "\t")),
+           file.path(out, "scan_windows.tsv"))
+draw_scan_track(track, series, file.path(out, "scan_track.png"),
+                sprintf("Mean IBS per window of 50 markers, step 25 (%d windows)",
+                        nrow(track)))
+message(sprintf("        %d windows in %.2f s under future plan %s", nrow(track),
+                scan_seconds,
+                setdiff(class(future::plan()), c("FutureStrategy", "future", "function"))[1L]))
+
+step(7L, "writing the summary")
 info <- c(
-  sprintf("talvo main job: %s (HapMap CEU and YRI, see data/README.md)", prefix),
-  sprintf("individuals: %d; markers: %d", n, ncol(data$G)),
+  sprintf("talvo main job: fileset %s", prefix),
+  sprintf("individuals: %d; %s: %s", n,
+          if (grouping$by_family) "groups by the .fam family id" else
+            "one group (the .fam family ids do not form 2 to 8 groups of 2 or more)",
+          group_text),
+  sprintf("markers: %d on chromosome%s %s; codes count each marker's minor allele",
+          ncol(G), if (length(unique(bim$chromosome)) == 1L) "" else "s",
+          chromosome_text),
   missing_line,
   paste0("kernel times: ", paste(sprintf("%s %.3f s", names(timings), timings),
                                  collapse = ", ")),
-  paste0("heatmap order: population, then average-linkage clustering on 1 - IBS ",
+  sprintf(paste0("window scan: %d windows of 50 markers (step 25) in %.2f s, ",
+                 "IBS of each window's markers, missing calls filled as above"),
+          nrow(track), scan_seconds),
+  paste0("heatmap order: group, then average-linkage clustering on 1 - IBS ",
          "with families (pairs with at most one opposite-homozygote marker) together; ",
          "files: ibs_kernel.tsv weighted_ibs_kernel.tsv interaction_kernel.tsv ",
-         "weights.tsv ibs_heatmap.png summary.txt"))
-write_summary(file.path(out, "summary.txt"), info, kernels, population,
-              opposite, family)
+         "weights.tsv ibs_heatmap.png scan_windows.tsv scan_track.png summary.txt"))
+write_summary(file.path(out, "summary.txt"), info, kernels, groups, opposite,
+              family, fam, track, series,
+              vapply(scan[failed], conditionMessage, ""))
 message(sprintf("done in %.1f s: %s/summary.txt", as.numeric(Sys.time() - started,
                                                              units = "secs"), out))

@@ -1,10 +1,11 @@
-# The text summary: similarity within and between the populations, and the
-# most similar pairs beside their count of opposite homozygotes (markers where
-# one is 0 and the other 2), which is zero for a parent and its child barring
-# genotyping errors.
+# The text summary: similarity within and between the groups, the most
+# similar pairs beside their count of opposite homozygotes (markers where one
+# is 0 and the other 2), which is zero for a parent and its child barring
+# genotyping errors, the relatives that this suggests, and the window scan.
+# Every statement is computed from the fileset at hand.
 
 # Markers, among those both individuals were called at, where one is
-# homozygous for allele 1 and the other for allele 2.
+# homozygous for one allele and the other for the other.
 opposite_homozygotes <- function(G) {
   hom1 <- G == 0L
   hom2 <- G == 2L
@@ -34,53 +35,108 @@ describe_families <- function(family) {
 }
 
 format_means <- function(means, digits) {
+  width <- max(10L, nchar(colnames(means)) + 2L)
   body <- apply(means, 1L, function(r) paste(formatC(r, format = "f", digits = digits,
-                                                     width = 10), collapse = ""))
-  c(paste0(formatC("", width = 6), paste(formatC(colnames(means), width = 10), collapse = "")),
-    paste0(formatC(rownames(means), width = -6), body))
+                                                     width = width), collapse = ""))
+  label <- max(6L, nchar(rownames(means)) + 1L)
+  c(paste0(formatC("", width = label), paste(formatC(colnames(means), width = width),
+                                             collapse = "")),
+    paste0(formatC(rownames(means), width = -label), body))
 }
 
-write_summary <- function(path, info, kernels, population, opposite, family, top = 25L) {
+# Parent links the .fam records (father or mother given and in the fileset),
+# as pairs of row numbers.
+recorded_parents <- function(fam) {
+  given <- c(fam$father, fam$mother)
+  parent <- match(given, fam$id)
+  keep <- !is.na(parent) & given != "0"
+  cbind(rep(seq_len(nrow(fam)), 2L)[keep], parent[keep])
+}
+
+pair_counts <- function(pairs, groups) {
+  within <- groups[pairs[, 1L]] == groups[pairs[, 2L]]
+  labels <- unique(groups)
+  if (length(labels) == 1L) return("")
+  counts <- sprintf("%d within %s", tabulate(factor(groups[pairs[within, 1L]],
+                                                    levels = labels), length(labels)), labels)
+  if (length(labels) > 1L) counts <- c(counts, sprintf("%d between groups", sum(!within)))
+  paste0(" (", paste(counts, collapse = ", "), ")")
+}
+
+relatives_lines <- function(K, opposite, family, groups, fam) {
+  ut <- which(upper.tri(K), arr.ind = TRUE)
+  ut <- ut[order(K[ut], decreasing = TRUE), , drop = FALSE]
+  close <- which(opposite <= 1 & upper.tri(opposite), arr.ind = TRUE)
+  in_top <- sum(opposite[ut[seq_len(nrow(close)), , drop = FALSE]] <= 1)
+  parents <- recorded_parents(fam)
+  pedigree <- if (nrow(parents) == 0L)
+    "The .fam file records no parents, so these relationships come from the genotypes alone." else
+    sprintf(paste0("The .fam file records %d parent-child link%s within the fileset; ",
+                   "%d of them have at most one opposite-homozygote marker."),
+            nrow(parents), if (nrow(parents) == 1L) "" else "s",
+            sum(opposite[parents] <= 1))
+  c("opp.hom: markers called in both where one individual is homozygous for one",
+    "allele and the other for the other. A parent and its child share an allele",
+    "at every marker, so they have none, barring genotyping errors.",
+    sprintf("Pairs with at most one such marker: %d%s.", nrow(close),
+            pair_counts(close, groups)),
+    if (nrow(close)) c(
+      paste0("Linked into families by those pairs: ", describe_families(family), "."),
+      sprintf("Of the %d most similar pairs by IBS, %d are such pairs.",
+              nrow(close), in_top)),
+    pedigree)
+}
+
+scan_lines <- function(scan, series, failed) {
+  ranges <- vapply(series, function(s) sprintf("  %-12s %.4f to %.4f (median %.4f)",
+                                               s, min(scan[[s]], na.rm = TRUE),
+                                               max(scan[[s]], na.rm = TRUE),
+                                               stats::median(scan[[s]], na.rm = TRUE)), "")
+  within <- series[!grepl("-", series, fixed = TRUE)]
+  between <- setdiff(series, within)
+  contrast <- if (length(between)) {
+    lowest_within <- do.call(pmin, unname(as.list(scan[within])))
+    highest_between <- do.call(pmax, unname(as.list(scan[between])))
+    sprintf(paste0("Windows where pairs between groups are on average more alike ",
+                   "than those within some group: %d of %d."),
+            sum(highest_between > lowest_within, na.rm = TRUE), nrow(scan))
+  }
+  c(sprintf("Mean IBS per window, over %d windows:", nrow(scan)), ranges, contrast,
+    if (length(failed)) paste0("Windows without a result: ", paste(failed, collapse = "; ")))
+}
+
+write_summary <- function(path, info, kernels, groups, opposite, family, fam,
+                          scan, series, failed, top = 25L) {
   K <- kernels$ibs
   ut <- which(upper.tri(K), arr.ind = TRUE)
   ut <- ut[order(K[ut], decreasing = TRUE), , drop = FALSE]
-  close_pairs <- sum(opposite[upper.tri(opposite)] <= 1)
-  close_in_top <- sum(opposite[ut[seq_len(close_pairs), , drop = FALSE]] <= 1)
   ids <- rownames(K)
-  pairs <- ut[seq_len(top), , drop = FALSE]
-  pair_lines <- sprintf("%4d  %-8s %-8s %-4s  %.6f  %.6f  %9.0f  %5d",
-                        seq_len(top), ids[pairs[, 1]], ids[pairs[, 2]],
-                        ifelse(population[pairs[, 1]] == population[pairs[, 2]],
-                               population[pairs[, 1]], "both"),
+  pairs <- ut[seq_len(min(top, nrow(ut))), , drop = FALSE]
+  pair_lines <- sprintf("%4d  %-10s %-10s %-8s  %.6f  %.6f  %9.0f  %5d",
+                        seq_len(nrow(pairs)), ids[pairs[, 1]], ids[pairs[, 2]],
+                        ifelse(groups[pairs[, 1]] == groups[pairs[, 2]],
+                               groups[pairs[, 1]], "between"),
                         K[pairs], kernels$weighted$kernel[pairs],
                         kernels$interaction[pairs], as.integer(opposite[pairs]))
   lines <- c(
     info,
     "",
     "Mean IBS similarity over pairs of distinct individuals:",
-    format_means(population_means(K, population), 4L),
+    format_means(population_means(K, groups), 4L),
     "",
     "Mean weighted IBS similarity:",
-    format_means(population_means(kernels$weighted$kernel, population), 4L),
+    format_means(population_means(kernels$weighted$kernel, groups), 4L),
     "",
     "Mean two-way interaction kernel:",
-    format_means(population_means(kernels$interaction, population), 0L),
+    format_means(population_means(kernels$interaction, groups), 0L),
     "",
     sprintf("Most similar pairs by IBS (of %d pairs):", nrow(ut)),
-    "rank  ind1     ind2     pop   IBS       weighted  interact  opp.hom",
+    "rank  ind1       ind2       group     IBS       weighted  interact  opp.hom",
     pair_lines,
     "",
-    "opp.hom: markers called in both where one individual is homozygous for one",
-    "allele and the other for the other. A parent and its child share an allele",
-    "at every marker, so they have none, barring genotyping errors.",
-    sprintf("Pairs with at most one such marker: %d (%s); each population is 30",
-            close_pairs, paste(sprintf("%d %s", tabulate(factor(
-              population[which(opposite <= 1 & upper.tri(opposite), arr.ind = TRUE)[, 1]],
-              levels = unique(population))), unique(population)), collapse = ", ")),
-    "parent-offspring trios, i.e. 60 parent-offspring pairs per population.",
-    paste0("Linked into families by those pairs: ", describe_families(family), "."),
-    sprintf("Of the %d most similar pairs by IBS, %d are such pairs: the trios stand out.",
-            close_pairs, close_in_top))
+    relatives_lines(K, opposite, family, groups, fam),
+    "",
+    scan_lines(scan, series, failed))
   writeLines(lines, path)
   invisible(lines)
 }
