@@ -22,9 +22,11 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
     fail("'FUN' is missing: give the function to apply to each region's ",
          "kernel, called as FUN(kernel, region, ...)")
   FUN <- match.fun(FUN)
-  if (!is.function(kernel))
-    kernel <- choice(kernel, c("ibs", "weighted_ibs", "interaction"), "kernel",
-                     " or a function of one genotype matrix")
+  kinds <- c("ibs", "weighted_ibs", "interaction")
+  if (!is.function(kernel) &&
+      !(is.character(kernel) && length(kernel) == 1L && kernel %in% kinds))
+    fail("'kernel' must be \"ibs\", \"weighted_ibs\", \"interaction\" or a ",
+         "function of one genotype matrix, not ", deparse1(kernel))
   missing <- choice(missing, c("error", "mean", "drop"), "missing")
   count <- choice(count, c("A1", "minor"), "count")
   on_error <- choice(on_error, c("stop", "record"), "on_error")
@@ -68,14 +70,6 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
   names(results) <- plan$regions$name
   attr(results, "regions") <- plan$regions
   results
-}
-
-# One argument out of a few allowed words, refused with the words listed.
-choice <- function(value, allowed, what, besides = "") {
-  if (!is.character(value) || length(value) != 1L || !value %in% allowed)
-    fail("'", what, "' must be ", paste0("\"", allowed, "\"", collapse = ", "),
-         besides, ", not ", deparse1(value))
-  value
 }
 
 # Chunks of consecutive regions: one in a single process, else about four per
@@ -163,6 +157,17 @@ region_kernel <- function(kernel, G, missing) {
          ibs = ibs_kernel(G, missing = missing),
          weighted_ibs = weighted_ibs_kernel(G, missing = missing)$kernel,
          interaction = interaction_kernel(G, missing = missing))
+}
+
+# What a kernel function is handed: the region's genotypes with the
+# missing-call policy applied as the package's kernels apply it, and its
+# record in attr "missing".
+genotypes_for_kernel <- function(G, missing) {
+  prepared <- prepare_genotypes(G, missing, "genotype")
+  filled <- t(prepared$codes)
+  dimnames(filled) <- list(prepared$ids, prepared$marker_ids)
+  attr(filled, "missing") <- prepared$missing
+  filled
 }
 
 # The error of one region, named by it; the original condition is kept as

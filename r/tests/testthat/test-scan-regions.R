@@ -90,7 +90,7 @@ test_that("malformed regions and window arguments are refused, saying where", {
          "either 'regions' or 'window', not both"),
     list(list(window = 0), "'window' must be one whole number of at least 1, not 0"),
     list(list(window = 2, step = 1.5), "'step' must be one whole number"),
-    list(list(window = 2, unit = "kb"), "'unit' must be \"markers\", \"bp\", not \"kb\""),
+    list(list(window = 2, unit = "kb"), "'unit' must be \"markers\" or \"bp\", not \"kb\""),
     list(list(regions = data.frame(chrom = 1, start = 1, end = 2)),
          "needs the columns chromosome, start and end.*no chromosome \\(its columns: chrom, start, end\\)"),
     list(list(regions = data.frame(chromosome = 1, start = c(1, NA), end = 5)),

@@ -11,7 +11,21 @@ test_that("each kernel choice hands FUN the kernel of the region's markers", {
   handle <- read_plink(bundled)
   regions <- data.frame(chromosome = "22", start = c(15516658, 16000000),
                         end = c(15700000, 16050000), name = c("first", "second"))
-  own_kernel <- function(G) tcrossprod(G)
+  # A kernel function gets the genotypes with missing calls filled as
+  # missing = "mean" fills them: floor((2s + c) / (2c)) of the s summed codes
+  # of the c called individuals.
+  own_kernel <- function(G) {
+    stopifnot(!anyNA(G))
+    tcrossprod(G)
+  }
+  mean_filled <- function(G) {
+    for (k in which(colSums(is.na(G)) > 0)) {
+      s <- sum(G[, k], na.rm = TRUE)
+      c <- sum(!is.na(G[, k]))
+      G[is.na(G[, k]), k] <- as.integer(floor((2 * s + c) / (2 * c)))
+    }
+    G
+  }
   expected <- list(
     ibs = function(G) ibs_kernel(G, missing = "mean"),
     weighted_ibs = function(G) weighted_ibs_kernel(G, missing = "mean")$kernel,
@@ -28,7 +42,7 @@ test_that("each kernel choice hands FUN the kernel of the region's markers", {
                                          position <= regions$end[i]))
       G <- genotypes(handle, markers = at)
       want <- if (kind == "function")
-        own_kernel(talvo:::genotypes_for_kernel(G, "mean")) else expected[[kind]](G)
+        own_kernel(mean_filled(G)) else expected[[kind]](G)
       expect_identical(seen[[i]]$K, want, info = kind)
       expect_equal(seen[[i]]$region[c("chromosome", "start", "end", "name", "markers")],
                    data.frame(chromosome = "22", start = as.integer(regions$start[i]),
