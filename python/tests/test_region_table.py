@@ -47,7 +47,7 @@ BP_WINDOWS = [
     # positions, window, step -> (start, end, marker indices) of the windows kept
     ([100, 150, 250, 260, 500], 100, 50,
      [(100, 199, [0, 1]), (150, 249, [1]), (200, 299, [2, 3]), (250, 349, [2, 3]),
-      (450, 549, [4])]),                                 # empty windows skipped
+      (450, 549, [4]), (500, 599, [4])]),                # empty windows skipped
     ([1, 100], 100, 100, [(1, 100, [0, 1])]),            # first window ends on the last marker
     ([1, 101], 100, 100, [(1, 100, [0]), (101, 200, [1])]),
     ([1, 99], 100, 100, [(1, 100, [0, 1])]),
@@ -57,7 +57,7 @@ BP_WINDOWS = [
 
 
 @pytest.mark.parametrize("positions, window, step, expected", BP_WINDOWS)
-def test_bp_windows_span_window_base_pairs_from_the_first_position(
+def test_bp_windows_start_every_step_from_the_first_position_to_the_last(
         positions, window, step, expected):
     rows, indices = resolved(rt.windows(markers(["X"] * len(positions), positions),
                                         window, step, "bp"))
@@ -76,17 +76,21 @@ def test_windows_follow_chromosomes_in_file_order_and_positions_in_order():
     assert indices == [[2, 4], [0], [3, 5], [1]]
 
 
-def test_table_regions_are_inclusive_and_keep_or_make_names():
-    m = markers(["22"] * 5 + ["X"], [100, 200, 300, 400, 500, 200])
-    regions = pd.DataFrame({"chromosome": [22, "22", "X", 22.0, "22"],
+def test_table_regions_are_inclusive_named_and_find_plink_chromosome_names():
+    m = markers(["22"] * 5 + ["23"], [100, 200, 300, 400, 500, 200])
+    regions = pd.DataFrame({"chromosome": [22, "chr22", "X", 22.0, "022"],
                             "start": [200, 201, 1, 100, 600],
                             "end": [400, 399, 10 ** 9, 100, 700],
-                            "name": ["A", None, "C", np.nan, "E"]})
-    rows, indices = resolved(rt.from_table(m, regions))
-    assert rows == [("22", 200, 400, "A", 3), ("22", 201, 399, "22:201-399", 1),
+                            "name": ["A", None, "C", np.nan, ""],
+                            "gene_id": [5, 6, 7, 8, 9]})
+    table, indices = rt.from_table(m, regions)
+    rows, indices = resolved((table, indices))
+    assert rows == [("22", 200, 400, "A", 3), ("chr22", 201, 399, "chr22:201-399", 1),
                     ("X", 1, 10 ** 9, "C", 1), ("22", 100, 100, "22:100-100", 1),
-                    ("22", 600, 700, "E", 0)]
+                    ("022", 600, 700, "022:600-700", 0)]
     assert indices == [[1, 2, 3], [2], [5], [0], []]
+    assert list(table.columns) == rt.COLUMNS + ["gene_id"]
+    assert table.gene_id.tolist() == [5, 6, 7, 8, 9]
     # what DataFrame() accepts will do, without a name column
     rows, _ = resolved(rt.from_table(m, [{"chromosome": "22", "start": 1, "end": 250}]))
     assert rows == [("22", 1, 250, "22:1-250", 2)]
@@ -96,7 +100,7 @@ def test_bed_intervals_are_half_open_from_zero(tmp_path):
     m = markers(["chr1"] * 4, [100, 101, 200, 201])
     text = ("track name=genes\n# a comment\nbrowser position chr1\n\n"
             "chr1\t100\t200\tGENE1\t0\t+\n"          # positions 101..200
-            "chr1\t99\t100\n"                        # position 100 only
+            "chr1\t99\t100\t.\n"                     # position 100 only, no name
             "chr1 200 201\n")                        # space-separated, position 201
     (tmp_path / "r.bed").write_text(text)
     with gzip.open(tmp_path / "r.bed.gz", "wt") as f:
@@ -126,8 +130,8 @@ def test_bad_bed_lines_are_refused_by_line(tmp_path, line, message):
      "no column start"),
     (dict(regions=pd.DataFrame({"chromosome": ["1", "1"], "start": [1, 5], "end": [2, 4]})),
      "regions row 1: end 4 is before start 5"),
-    (dict(regions=pd.DataFrame({"chromosome": ["1"], "start": [0], "end": [2]})),
-     "row 0: start 0 is before position 1"),
+    (dict(regions=pd.DataFrame({"chromosome": [], "start": [], "end": []})),
+     "the regions table has no rows"),
     (dict(regions=pd.DataFrame({"chromosome": ["1"], "start": [1.5], "end": [2]})),
      "row 0: start must be a whole number, not 1.5"),
     (dict(regions=pd.DataFrame({"chromosome": [None], "start": [1], "end": [2]})),

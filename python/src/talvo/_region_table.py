@@ -6,7 +6,8 @@ the indices of its markers in the fileset. Regions come from a table, from a
 BED file, or are cut as sliding windows along each chromosome.
 
 A region of a table or a BED file holds every marker of its chromosome whose
-position lies in [start, end]. A window holds the markers it was cut from:
+position lies in [start, end]; chromosomes are compared as PLINK names them
+(chromosome_key), so "chr22" in a BED file finds the markers of "22". A window holds the markers it was cut from:
 `window` consecutive markers in position order (unit "markers"), or the
 markers whose positions lie in its base-pair span (unit "bp").
 """
@@ -29,6 +30,21 @@ def default_name(chromosome, start, end):
     return f"{chromosome}:{start}-{end}"
 
 
+_NUMBERED = {"X": "23", "Y": "24", "XY": "25", "M": "26", "MT": "26"}
+
+
+def chromosome_key(label):
+    """A chromosome as PLINK reads it: no "chr" prefix or leading zeros, and
+    X, Y, XY, MT as 23 to 26."""
+    key = label.strip()
+    if key[:3].lower() == "chr":
+        key = key[3:]
+    key = key.upper()
+    if key.isdigit():
+        key = key.lstrip("0") or "0"
+    return _NUMBERED.get(key, key)
+
+
 def _chromosome_label(value):
     """Chromosome as the text it has in a .bim file: 22, not 22.0."""
     if isinstance(value, numbers.Integral):
@@ -43,21 +59,23 @@ class _Markers:
     order (ties in file order), chromosomes in order of first appearance."""
 
     def __init__(self, markers):
-        chromosome = np.array([_chromosome_label(c) for c in markers["chromosome"]],
-                              dtype=object)
+        labels = [_chromosome_label(c) for c in markers["chromosome"]]
+        key = np.array([chromosome_key(c) for c in labels], dtype=object)
         position = np.asarray(markers["position"], dtype=np.int64)
-        self.chromosomes = list(dict.fromkeys(chromosome))
-        self.by_chromosome = {}
+        self.chromosomes = list(dict.fromkeys(key))
+        self.by_chromosome, self.label = {}, {}
         for c in self.chromosomes:
-            index = np.flatnonzero(chromosome == c)
+            index = np.flatnonzero(key == c)
             order = np.argsort(position[index], kind="stable")
             self.by_chromosome[c] = (index[order], position[index][order])
+            self.label[c] = labels[index[order][0]]
 
     def within(self, chromosome, start, end):
         """Indices (file order) of the markers in [start, end] of a chromosome."""
-        if chromosome not in self.by_chromosome:
+        key = chromosome_key(chromosome)
+        if key not in self.by_chromosome:
             return np.empty(0, dtype=np.int64)
-        index, position = self.by_chromosome[chromosome]
+        index, position = self.by_chromosome[key]
         lo = np.searchsorted(position, start, side="left")
         hi = np.searchsorted(position, end, side="right")
         return np.sort(index[lo:hi])
@@ -74,11 +92,15 @@ def _whole(value, what, where):
     raise ValueError(f"{where}: {what} must be a whole number, not {value!r}")
 
 
-def _table(rows, indices):
+def _table(rows, indices, further=None):
+    """The regions table: the standard columns, then any further columns of
+    the caller's table."""
     table = pd.DataFrame(rows, columns=COLUMNS[:4])
     table["markers"] = np.array([len(i) for i in indices], dtype=np.int64)
     for column in ("start", "end"):
         table[column] = table[column].astype(np.int64)
+    if further is not None and len(further.columns):
+        table = pd.concat([table, further.reset_index(drop=True)], axis=1)
     return table, indices
 
 
@@ -97,6 +119,8 @@ def from_table(markers, regions):
         raise ValueError(f"the regions table has no column {', '.join(absent)}; it needs "
                          "chromosome, start, end (1-based, inclusive) and optionally name "
                          f"(it has {', '.join(map(str, regions.columns)) or 'none'})")
+    if len(regions) == 0:
+        raise ValueError("the regions table has no rows: there is nothing to scan")
     names = regions["name"] if "name" in regions.columns else [None] * len(regions)
     rows = []
     for row, (chromosome, start, end, name) in enumerate(
@@ -107,17 +131,13 @@ def from_table(markers, regions):
         chromosome = _chromosome_label(chromosome)
         start = _whole(start, "start", where)
         end = _whole(end, "end", where)
-        _check_span(start, end, where)
+        if end < start:
+            raise ValueError(f"{where}: end {end} is before start {start} (positions are "
+                             "1-based and inclusive: a region of one position has "
+                             "start = end)")
         rows.append((chromosome, start, end, _name(name, chromosome, start, end)))
-    return _resolve(markers, rows)
-
-
-def _check_span(start, end, where):
-    if start < 1:
-        raise ValueError(f"{where}: start {start} is before position 1 (positions are "
-                         "1-based, as in .bim files)")
-    if end < start:
-        raise ValueError(f"{where}: end {end} is before start {start}")
+    further = regions[[c for c in regions.columns if c not in COLUMNS]]
+    return _resolve(markers, rows, further)
 
 
 def _name(name, chromosome, start, end):
@@ -126,10 +146,10 @@ def _name(name, chromosome, start, end):
     return str(name)
 
 
-def _resolve(markers, rows):
+def _resolve(markers, rows, further=None):
     grouped = _Markers(markers)
     indices = [grouped.within(c, s, e) for c, s, e, _ in rows]
-    return _table(rows, indices)
+    return _table(rows, indices, further)
 
 
 def from_bed(markers, path):
@@ -156,8 +176,10 @@ def from_bed(markers, path):
                                  "intervals are half-open: start s, end e cover "
                                  "positions s+1 to e)")
             chromosome = fields[0]
-            name = fields[3] if len(fields) > 3 else None
+            name = fields[3] if len(fields) > 3 and fields[3] != "." else None
             rows.append((chromosome, start + 1, end, _name(name, chromosome, start + 1, end)))
+    if not rows:
+        raise ValueError(f"the BED file {path} has no regions")
     return _resolve(markers, rows)
 
 
@@ -185,19 +207,22 @@ def windows(markers, window, step, unit):
     the chromosome (in position order), the last one cut at the chromosome's
     end; no window starts after the first one that reaches the end.
     unit "bp": window k spans [p0 + k*step, p0 + k*step + window - 1] from the
-    chromosome's first position p0, up to the first window that reaches its
-    last position; windows without markers are skipped."""
+    chromosome's first position p0, for every start up to its last position;
+    windows without markers are skipped."""
     window = _window_size(window, "window")
     step = window if step is None else _window_size(step, "step")
     if unit not in ("markers", "bp"):
         raise ValueError(f"unit must be 'markers' or 'bp', not {unit!r}")
     grouped = _Markers(markers)
+    if not grouped.chromosomes:
+        raise ValueError("the fileset has no markers: there are no windows to cut")
     rows, indices = [], []
     for chromosome in grouped.chromosomes:
         index, position = grouped.by_chromosome[chromosome]
         cut = _marker_windows if unit == "markers" else _bp_windows
+        label = grouped.label[chromosome]
         for start, end, lo, hi in cut(position, window, step):
-            rows.append((chromosome, start, end, default_name(chromosome, start, end)))
+            rows.append((label, start, end, default_name(label, start, end)))
             indices.append(np.sort(index[lo:hi]))
     return _table(rows, indices)
 
@@ -218,7 +243,7 @@ def _marker_windows(position, window, step):
 
 def _bp_windows(position, window, step):
     first, last = int(position[0]), int(position[-1])
-    k = np.arange(_last_window(last - first + 1, window, step) + 1, dtype=np.int64)
+    k = np.arange((last - first) // step + 1, dtype=np.int64)
     start = first + k * step
     end = start + (window - 1)
     lo = np.searchsorted(position, start, side="left")
