@@ -34,11 +34,21 @@ def apply(genotypes, policy, stacklevel):
     """The codes the kernel is to see, and the kept marker positions (None:
     all of them). Warns with a MissingCallsWarning when calls were handled,
     `stacklevel` frames up from here."""
+    codes, kept, record, message = settle(genotypes, policy)
+    if record is not None:
+        warnings.warn(MissingCallsWarning(message, record), stacklevel=stacklevel)
+    return codes, kept
+
+
+def settle(genotypes, policy):
+    """apply() without the warning: (codes, kept, MissingCalls record or
+    None, the warning's message or None), for callers that report what was
+    done their own way (a region scan, from many threads at once)."""
     if policy not in POLICIES:
         raise ValueError(f'missing must be "error", "mean" or "drop", not {policy!r}')
     codes, missing, columns = genotypes.codes, genotypes.missing, genotypes.columns
     if missing is None:
-        return codes, None
+        return codes, None, None, None
     calls = int(missing.sum())
     hit = np.flatnonzero(missing.any(axis=0))
     if policy == "error":
@@ -63,10 +73,8 @@ def apply(genotypes, policy, stacklevel):
         done = (f"{verb(len(hit), 'that marker was', 'those markers were')} left out "
                 f"(missing=\"drop\"), {count(kept.size, 'marker')} kept")
     record = MissingCalls(policy, calls, tuple(int(k) for k in hit), dropped)
-    warnings.warn(MissingCallsWarning(
-        f"G has {count(calls, 'missing call')} at {markers(hit, columns)}: {done}",
-        record), stacklevel=stacklevel)
-    return codes, kept
+    return (codes, kept, record,
+            f"G has {count(calls, 'missing call')} at {markers(hit, columns)}: {done}")
 
 
 def _fill_with_means(codes, missing, hit, columns):
