@@ -1,0 +1,439 @@
+"""One kernel per region of a PLINK fileset, reduced at once to what the
+caller wants of it.
+
+For each region a scan reads the region's genotypes, applies the
+missing-call policy, computes the kernel and calls FUN(kernel, region);
+only FUN's result is kept. Regions run in the calling thread, on threads
+(the default: the kernels release the GIL) or on a Dask distributed cluster
+(client=). Workers open the fileset themselves from its path, so genotypes
+never travel, and every engine gives the results of a sequential scan bit
+for bit: each region is computed by the same code from the same bytes.
+"""
+import functools
+import os
+import pickle
+import socket
+import sys
+import threading
+import traceback
+import warnings
+
+import numpy as np
+
+from . import _engines, _region_table
+from . import _checks, _genotypes, _missing
+from .kernels import ibs_kernel, interaction_kernel, weighted_ibs_kernel
+
+KERNEL_FUNCTIONS = {"ibs": ibs_kernel, "weighted_ibs": weighted_ibs_kernel,
+                    "interaction": interaction_kernel}
+KERNELS = tuple(KERNEL_FUNCTIONS)
+MISSING = ("error", "mean", "drop")
+COUNTS = ("A1", "minor")
+
+
+class RegionError(Exception):
+    """A region's failure: the message names the region; .region is the
+    region (a dict as FUN gets it), .error the exception raised in it and
+    .traceback where it was raised (text)."""
+
+    def __init__(self, message, region=None, error=None, traceback_text=""):
+        super().__init__(message)
+        self.region, self.error, self.traceback = region, error, traceback_text
+
+    def __reduce__(self):
+        return (type(self), (self.args[0], self.region, self.error, self.traceback))
+
+
+class ScanResults(list):
+    """FUN's results in region order; .regions is the table of the regions
+    (chromosome, start, end, name, markers), one row per result."""
+
+    def __init__(self, results, regions):
+        super().__init__(results)
+        self.regions = regions
+
+    def __reduce__(self):
+        return (type(self), (list(self), self.regions))
+
+
+def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
+                 kernel="ibs", FUN=None, missing="error", count="A1", on_error="stop",
+                 workers=None, client=None, progress=None, **kwargs):
+    """FUN(kernel, region, **kwargs) for every region of a PLINK fileset.
+
+    fileset: the prefix of a .bed/.bim/.fam fileset, or a talvo.PlinkFileset.
+    regions: a table (DataFrame, or what DataFrame() accepts) with columns
+      chromosome, start, end (1-based, inclusive) and optionally name; or the
+      path of a BED file (0-based, half-open: start s, end e cover positions
+      s+1..e; name from the 4th column); or None for sliding windows of
+      `window` markers (unit="markers") or base pairs (unit="bp"), one every
+      `step` (default: window) along each chromosome.
+    kernel: "ibs", "weighted_ibs", "interaction" (FUN gets the kernel matrix)
+      or a function of one genotype matrix (int32, missing calls already
+      handled) returning a kernel.
+    FUN: called as FUN(kernel, region, **kwargs) with region a dict
+      (chromosome, start, end, name, markers, missing: the talvo.MissingCalls
+      record of the calls handled in this region, or None).
+    missing, count: as for the kernels and talvo.genotypes.
+    on_error: "stop" raises a RegionError naming the first region (in region
+      order) that failed; "record" makes the RegionError that region's result.
+    workers: threads (default: one per CPU; 1 runs in the calling thread).
+    client: a dask.distributed Client; its workers open the fileset from the
+      same absolute path and run the regions.
+    progress: a progress bar (tqdm) on stderr; None shows it when stderr is a
+      terminal.
+
+    Returns a list of FUN's results in region order with .regions, the
+    regions table. The kernel matrices are not kept: each region's kernel is
+    passed to FUN and then dropped or reused for a later region (unless FUN
+    kept a reference to it)."""
+    from . import plink
+    _check_choice(kernel, KERNELS, "kernel", allow_callable=True)
+    if not callable(FUN):
+        raise TypeError("FUN must be a function of (kernel, region) returning the "
+                        "region's result, e.g. FUN=lambda K, region: K.mean()")
+    _check_choice(missing, MISSING, "missing")
+    _check_choice(count, COUNTS, "count")
+    _check_choice(on_error, ("stop", "record"), "on_error")
+    _check_choice(unit, ("markers", "bp"), "unit")
+    if client is not None and workers is not None:
+        raise ValueError("workers= sets the number of threads; with client= the "
+                         "cluster's workers run the regions (give one or the other)")
+    if workers is not None and (isinstance(workers, bool) or not isinstance(workers, int)
+                                or workers < 1):
+        raise ValueError(f"workers must be a positive whole number, not {workers!r}")
+    bar = _progress_bar(progress)
+
+    handle = fileset if isinstance(fileset, plink.PlinkFileset) else plink.read_plink(fileset)
+    table, indices = _region_table.resolve(handle.markers, regions, window, step, unit)
+    setup = _Setup(kernel, FUN, missing, count, kwargs)
+    items = [(n, _region(table, n), indices[n]) for n in range(len(table))]
+    outcomes = [None] * len(items)
+    for n, region, index in items:      # nothing to read: known before any work
+        if len(index) == 0:
+            outcomes[n] = _failure(_no_markers(region, handle), None)
+    todo = [item for item in items if outcomes[item[0]] is None]
+
+    engine, tasks = _plan(handle, todo, setup, workers, client)
+    results = _collect(engine, tasks, items, outcomes, on_error, bar(len(items)))
+    _warn_missing(outcomes, missing)
+    return ScanResults(results, table)
+
+
+def _check_choice(value, choices, what, allow_callable=False):
+    if allow_callable and callable(value):
+        return
+    if not isinstance(value, str) or value not in choices:
+        also = " or a function of one genotype matrix" if allow_callable else ""
+        raise ValueError(f"{what} must be {', '.join(map(repr, choices))}{also}, "
+                         f"not {value!r}")
+
+
+def _region(table, n):
+    """Row n of the regions table as FUN gets it: the standard columns, the
+    caller's further columns, and missing (set where the region is read)."""
+    row = table.iloc[n]
+    region = {"chromosome": row["chromosome"], "start": int(row["start"]),
+              "end": int(row["end"]), "name": row["name"], "markers": int(row["markers"])}
+    region.update((c, row[c]) for c in table.columns if c not in region)
+    region["missing"] = None
+    return region
+
+
+def _label(region):
+    """'region GENE (22:100-200), 12 markers', as the R package says it."""
+    span = _region_table.default_name(region["chromosome"], region["start"], region["end"])
+    markers = f"{region['markers']} marker{'' if region['markers'] == 1 else 's'}"
+    name = span if region["name"] == span else f"{region['name']} ({span})"
+    return f"region {name}, {markers}"
+
+
+def _no_markers(region, handle):
+    chromosomes = list(dict.fromkeys(str(c) for c in handle.markers["chromosome"]))
+    keys = {_region_table.chromosome_key(c) for c in chromosomes}
+    if _region_table.chromosome_key(str(region["chromosome"])) in keys:
+        why = f"no marker of the fileset lies in {region['start']}..{region['end']}"
+    else:
+        why = (f"the fileset has no chromosome {region['chromosome']!r} (it has "
+               f"{', '.join(map(repr, chromosomes[:10]))}{', ...' if len(chromosomes) > 10 else ''})")
+    return ValueError(f"no markers: {why}")
+
+
+# --- one region, where it runs -------------------------------------------
+
+class _Setup:
+    """What every region needs besides its markers (travels to workers)."""
+
+    def __init__(self, kernel, FUN, missing, count, kwargs):
+        self.kernel, self.FUN, self.missing = kernel, FUN, missing
+        self.count, self.kwargs = count, kwargs
+
+
+class _Scratch:
+    """A kernel buffer to reuse for the next region of the same size."""
+    kernel = None
+
+
+class _ThreadScratch(threading.local):
+    """One kernel buffer per thread."""
+    kernel = None
+
+
+def _success(value, missing):
+    return (True, value, missing, "")
+
+
+def _failure(error, tb):
+    return (False, error, None, tb or "")
+
+
+def _scan_task(source, items, setup, scratch=None):
+    """Outcomes of some regions: (True, FUN's result, missing-call counts,
+    "") or (False, the exception, None, its traceback as text). Never raises
+    for a region's failure."""
+    try:
+        handle = source.open() if isinstance(source, _FilesetPath) else source
+    except Exception as err:
+        return [_failure(err, "") for _ in items]
+    scratch = scratch if scratch is not None else _Scratch()
+    done = [_scan_one(handle, region, index, setup, scratch) for _, region, index in items]
+    if isinstance(source, _FilesetPath):    # the outcomes travel back: make them able to
+        done = [_portable(outcome) for outcome in done]
+    return done
+
+
+def _scan_one(handle, region, index, setup, scratch):
+    from . import plink
+    try:
+        G = plink.genotypes(handle, markers=index, count=setup.count)
+        K, record, counts = _kernel(G, index, setup, scratch)
+        region = dict(region, missing=record)
+        references = sys.getrefcount(K)
+        value = setup.FUN(K, region, **setup.kwargs)
+        # A kernel that FUN kept (in its result, a view, anywhere) is not reused.
+        scratch.kernel = K if sys.getrefcount(K) <= references and _reusable(K) else None
+        return _success(value, counts)
+    except Exception as err:
+        scratch.kernel = None
+        return _failure(err, _forget_frames(err))
+
+
+def _reusable(K):
+    return isinstance(K, np.ndarray) and type(K) is np.ndarray and K.flags.owndata
+
+
+def _forget_frames(err):
+    """The traceback of err as text; the frames themselves are let go, so
+    that a recorded error keeps no kernel alive."""
+    text = "".join(traceback.format_exception(type(err), err, err.__traceback__))
+    seen = set()
+    while err is not None and id(err) not in seen:
+        seen.add(id(err))
+        err.__traceback__ = None
+        err = err.__cause__ or err.__context__
+    return text
+
+
+def _portable(outcome):
+    ok, value, counts, tb = outcome
+    if ok:
+        return outcome
+    try:
+        pickle.dumps(value)
+    except Exception:
+        value = RuntimeError(f"{type(value).__name__}: {value}")
+    return (ok, value, counts, tb)
+
+
+def _kernel(G, index, setup, scratch):
+    """(kernel, MissingCalls record or None, {fileset marker: missing calls}).
+
+    The missing-call policy is settled here rather than in the kernel call,
+    so that what was done is reported once for the scan, not as a warning
+    per region from whichever thread ran it."""
+    genotypes = _genotypes.read(G)
+    _checks.genotype_codes_only(genotypes, "genotype")
+    codes, _, record, _ = _missing.settle(genotypes, setup.missing)
+    counts = {}
+    if genotypes.missing is not None:
+        per_marker = genotypes.missing.sum(axis=0)
+        hit = np.flatnonzero(per_marker)
+        counts = dict(zip(index[hit].tolist(), per_marker[hit].tolist()))
+    if callable(setup.kernel):
+        return setup.kernel(codes), record, counts
+    n = codes.shape[0]
+    out = scratch.kernel if scratch.kernel is not None and scratch.kernel.shape == (n, n) \
+        else None
+    K = KERNEL_FUNCTIONS[setup.kernel](codes, out=out)
+    return (K[0] if setup.kernel == "weighted_ibs" else K), record, counts
+
+
+# --- a fileset reopened by a worker --------------------------------------
+
+FILES = (".bed", ".bim", ".fam")
+
+
+class _FilesetPath:
+    """A fileset named by its absolute path, with the counts the client saw,
+    so that a worker seeing other files says so instead of scanning them."""
+
+    def __init__(self, handle):
+        self.prefix = os.path.abspath(os.fspath(handle.prefix))
+        self.individuals = len(handle.individuals)
+        self.markers = len(handle.markers)
+
+    def open(self):
+        try:
+            stamp = tuple((os.stat(self.prefix + e).st_size, os.stat(self.prefix + e).st_mtime_ns)
+                          for e in FILES)
+            handle = _open_fileset(self.prefix, stamp)
+        except Exception as err:
+            raise type(err)(f"the fileset {self.prefix} cannot be opened on "
+                            f"{socket.gethostname()}: {err}") from None
+        seen = (len(handle.individuals), len(handle.markers))
+        if seen != (self.individuals, self.markers):
+            raise ValueError(
+                f"the fileset {self.prefix} on {socket.gethostname()} has {seen[0]} "
+                f"individuals and {seen[1]} markers, the client's {self.individuals} and "
+                f"{self.markers}: every worker must see the same files")
+        return handle
+
+
+@functools.lru_cache(maxsize=4)
+def _open_fileset(prefix, stamp):
+    """Filesets opened in this process, reused by later tasks of any scan
+    while their files are unchanged (stamp: sizes and modification times)."""
+    from . import plink
+    return plink.read_plink(prefix)
+
+
+# --- dispatch ------------------------------------------------------------
+
+def _plan(handle, todo, setup, workers, client):
+    """(engine, tasks): each task a tuple of _scan_task's arguments. In this
+    process a task is one region and the kernel buffer is kept per thread;
+    on a cluster a task is a chunk of regions sharing one buffer."""
+    if client is not None:
+        engine = _engines.Dask(client)
+        source, shared = _FilesetPath(handle), engine.share(setup)
+        size = _chunk_size(len(todo), engine.threads())
+        return engine, [(source, todo[i:i + size], shared)
+                        for i in range(0, len(todo), size)]
+    workers = workers or _cpus()
+    if workers == 1 or len(todo) <= 1:
+        engine, scratch = _engines.Sequential(), _Scratch()
+    else:
+        engine, scratch = _engines.Threads(workers), _ThreadScratch()
+    return engine, [(handle, [item], setup, scratch) for item in todo]
+
+
+def _cpus():
+    if hasattr(os, "sched_getaffinity"):
+        return len(os.sched_getaffinity(0))
+    return os.cpu_count() or 1
+
+
+def _chunk_size(regions, threads):
+    """Regions per Dask task: about four tasks per worker thread, so that the
+    load balances and the progress bar moves, while each task reuses one
+    kernel buffer for its regions."""
+    return max(1, min(64, -(-regions // (4 * threads))))
+
+
+def _collect(engine, tasks, items, outcomes, on_error, bar):
+    """FUN's results in region order. With on_error="stop", runs until every
+    region before the first failing one (in region order) is done, then
+    raises that region's RegionError."""
+    numbers = [[n for n, _, _ in task[1]] for task in tasks]
+    failed = [n for n, outcome in enumerate(outcomes) if outcome is not None]
+    first_failure = failed[0] if failed else None
+    done = 0                            # every region before this one is done
+
+    def stopping():
+        nonlocal done
+        while done < len(outcomes) and outcomes[done] is not None:
+            done += 1
+        return on_error == "stop" and first_failure is not None and done >= first_failure
+
+    try:
+        bar.update(len(failed))
+        run = engine.run(_scan_task, tasks) if not stopping() else iter(())
+        try:
+            for task, returned in run:
+                if isinstance(returned, _engines.TaskFailed):
+                    returned = [_failure(returned.error, "")] * len(numbers[task])
+                for n, outcome in zip(numbers[task], returned):
+                    outcomes[n] = outcome
+                    if not outcome[0] and (first_failure is None or n < first_failure):
+                        first_failure = n
+                bar.update(len(numbers[task]))
+                if stopping():
+                    break
+        finally:
+            if hasattr(run, "close"):
+                run.close()
+    finally:
+        bar.close()
+    if on_error == "stop" and first_failure is not None:
+        error = _region_error(outcomes[first_failure], items[first_failure][1])
+        raise error from error.error
+    return [outcome[1] if outcome[0] else _region_error(outcome, items[n][1])
+            for n, outcome in enumerate(outcomes)]
+
+
+def _region_error(outcome, region):
+    _, error, _, text = outcome
+    message = f"{_label(region)}: {type(error).__name__}: {error}"
+    failure = RegionError(message, region, error, text)
+    if text and hasattr(failure, "add_note"):
+        failure.add_note(text.rstrip())
+    return failure
+
+
+def _warn_missing(outcomes, policy):
+    """One warning for the scan (not one per region) when missing calls
+    were handled: the fileset's markers (0-based) that had any."""
+    merged, regions = {}, 0
+    for ok, _, counts, _ in outcomes:
+        if ok and counts:
+            merged.update(counts)
+            regions += 1
+    if not merged or policy == "error":
+        return
+    markers = tuple(sorted(merged))
+    record = _missing.MissingCalls(policy=policy, calls=sum(merged.values()),
+                                   markers=markers,
+                                   dropped=markers if policy == "drop" else ())
+    warnings.warn(_missing.MissingCallsWarning(
+        f"missing calls handled with missing={policy!r} in {regions} of "
+        f"{len(outcomes)} regions: {record.calls} calls at {len(markers)} markers of "
+        "the fileset (.record lists them)", record), stacklevel=3)
+
+
+def _progress_bar(progress):
+    """A function of the number of regions returning a bar with update()
+    and close(); tqdm's, or one that shows nothing."""
+    if progress is False or (progress is None and not _interactive()):
+        return lambda total: _Silent()
+    try:
+        from tqdm.auto import tqdm
+    except ImportError:
+        if progress:
+            raise ImportError("progress=True needs tqdm (Debian: python3-tqdm)") from None
+        return lambda total: _Silent()
+    return lambda total: tqdm(total=total, unit="region", desc="scan", file=sys.stderr)
+
+
+def _interactive():
+    try:
+        return sys.stderr.isatty()
+    except (AttributeError, ValueError):
+        return False
+
+
+class _Silent:
+    def update(self, n=1):
+        pass
+
+    def close(self):
+        pass

@@ -1,0 +1,184 @@
+"""Region scans of the bundled fileset on every engine: the calling thread,
+threads, and a Dask cluster of two worker processes over loopback TCP."""
+import gc
+import hashlib
+import logging
+import weakref
+from pathlib import Path
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import talvo
+from talvo.scan import RegionError, scan_regions
+
+pytestmark = [pytest.mark.filterwarnings("ignore::talvo.MissingCallsWarning"),
+              pytest.mark.filterwarnings("ignore:make_current is deprecated:DeprecationWarning")]
+
+FILESET = str(Path(__file__).resolve().parents[2] / "data" / "hapmap-ceu-yri-chr22")
+
+
+@pytest.fixture(scope="module")
+def client():
+    from distributed import Client, LocalCluster
+    with LocalCluster(n_workers=2, threads_per_worker=1, processes=True, protocol="tcp",
+                      host="127.0.0.1", dashboard_address=None,
+                      silence_logs=logging.ERROR) as cluster, Client(cluster) as client:
+        yield client
+
+
+def digest(K, region):
+    """The kernel's bits and the region as FUN saw it."""
+    return (hashlib.sha256(np.ascontiguousarray(K).tobytes()).hexdigest(), K.shape,
+            {k: v for k, v in region.items() if k != "missing"})
+
+
+def first_column_sums(G):
+    """A kernel of one's own: any function of the genotype matrix."""
+    return np.outer(G[:, 0], G[:, 0]).astype(np.float64)
+
+
+SCANS = [
+    dict(window=50, step=25, kernel="ibs", missing="mean"),
+    dict(window=200_000, step=100_000, unit="bp", kernel="weighted_ibs", missing="drop"),
+    dict(window=40, kernel="interaction", missing="mean", count="minor"),
+    dict(window=60, kernel=first_column_sums, missing="mean"),
+]
+
+
+@pytest.mark.parametrize("settings", SCANS, ids=lambda s: str(s["kernel"]))
+def test_every_engine_gives_the_sequential_results_bit_for_bit(settings, client):
+    with pytest.warns(talvo.MissingCallsWarning):
+        sequential = scan_regions(FILESET, FUN=digest, workers=1, **settings)
+    assert len(sequential) > 5
+    for engine in (dict(workers=4), dict(client=client)):
+        with pytest.warns(talvo.MissingCallsWarning):
+            again = scan_regions(FILESET, FUN=digest, **engine, **settings)
+        assert list(again) == list(sequential), engine
+        pd.testing.assert_frame_equal(again.regions, sequential.regions)
+
+
+def test_each_region_gets_the_kernel_of_its_own_markers():
+    fileset = talvo.read_plink(FILESET)
+    regions = pd.DataFrame({"chromosome": ["22", "22"], "start": [15_600_000, 16_000_000],
+                            "end": [15_700_000, 16_200_000], "name": ["first", "second"]})
+    # FUN keeps the kernel itself, so the scan must not reuse its buffer.
+    kernels = scan_regions(fileset, regions, FUN=lambda K, region: K, missing="mean",
+                           workers=1)
+    assert list(kernels.regions.name) == ["first", "second"]
+    positions = fileset.markers["position"].to_numpy()
+    for K, (_, row) in zip(kernels, kernels.regions.iterrows()):
+        inside = np.flatnonzero((positions >= row.start) & (positions <= row.end))
+        assert row.markers == len(inside) > 0
+        G = talvo.genotypes(fileset, markers=inside)
+        with pytest.warns(talvo.MissingCallsWarning):
+            expected = talvo.ibs_kernel(G, missing="mean")
+        assert K.tobytes() == expected.tobytes()
+    assert kernels[0] is not kernels[1]
+
+
+def test_fun_gets_the_region_and_the_extra_arguments():
+    seen = scan_regions(FILESET, window=100, kernel="weighted_ibs", missing="drop",
+                        FUN=lambda K, region, scale: (region, scale * K.shape[0]),
+                        scale=2, workers=1, progress=False)
+    region, size = seen[0]
+    assert size == 2 * 180
+    assert region["name"] == f"22:{region['start']}-{region['end']}"
+    assert region["markers"] == 100 and region["chromosome"] == "22"
+    assert region["missing"].policy == "drop" and region["missing"].dropped
+
+
+def test_one_warning_lists_the_fileset_markers_with_missing_calls():
+    with pytest.warns(talvo.MissingCallsWarning) as caught:
+        scan_regions(FILESET, window=50, step=25, FUN=lambda K, r: 0, missing="mean")
+    assert len(caught) == 1
+    mask = np.ma.getmaskarray(talvo.genotypes(FILESET))
+    record = caught[0].message.record
+    assert record.markers == tuple(np.flatnonzero(mask.any(axis=0)))
+    assert record.calls == int(mask.sum()) and record.dropped == ()
+
+
+def fails_in(names):
+    def FUN(K, region):
+        if region["name"] in names:
+            raise KeyError(f"no statistic for {region['name']}")
+        return region["name"]
+    return FUN
+
+
+GENES = pd.DataFrame({"chromosome": ["22"] * 6 + ["7"],
+                      "start": [15_500_000, 15_700_000, 15_800_000, 1, 16_000_000,
+                                16_200_000, 1],
+                      "end": [15_600_000, 15_800_000, 15_900_000, 2, 16_100_000,
+                              16_300_000, 10 ** 8],
+                      "name": ["G1", "G2", "G3", "NONE", "G5", "G6", "ELSEWHERE"]})
+
+
+@pytest.mark.parametrize("engine", ["threads", "dask"])
+def test_errors_name_the_region_and_stop_at_the_first_in_region_order(engine, request):
+    options = dict(workers=4) if engine == "threads" else dict(client=request.getfixturevalue("client"))
+    recorded = scan_regions(FILESET, GENES, FUN=fails_in({"G2", "G6"}), missing="mean",
+                            on_error="record", **options)
+    assert [r if isinstance(r, str) else type(r.error).__name__ for r in recorded] == \
+        ["G1", "KeyError", "G3", "ValueError", "G5", "KeyError", "ValueError"]
+    assert "region G2 (22:15700000-15800000), 47 markers: KeyError" in str(recorded[1])
+    assert "no statistic for G2" in str(recorded[1])
+    assert "no marker of the fileset lies in 1..2" in str(recorded[3])
+    assert "the fileset has no chromosome '7' (it has '22')" in str(recorded[6])
+    assert recorded[1].region["name"] == "G2" and "raise KeyError" in recorded[1].traceback
+    with pytest.raises(RegionError, match="region G2 .*KeyError.*no statistic for G2") as stop:
+        scan_regions(FILESET, GENES, FUN=fails_in({"G2", "G6"}), missing="mean", **options)
+    assert isinstance(stop.value.__cause__, KeyError)
+    # a region without markers is known to fail before any work: none starts
+    called = []
+    with pytest.raises(RegionError, match="region NONE .*no markers"):
+        scan_regions(FILESET, GENES.iloc[3:], FUN=lambda K, r: called.append(r),
+                     missing="mean", **options)
+    assert called == []
+
+
+def test_missing_error_policy_fails_naming_the_region():
+    with pytest.raises(RegionError, match=r"region 22:\d+-\d+, 50 markers: ValueError: .*missing"):
+        scan_regions(FILESET, window=50, FUN=lambda K, r: 0, workers=2)
+
+
+@pytest.mark.parametrize("on_error", ["record", "stop"])
+def test_no_kernel_outlives_the_scan(on_error):
+    alive = []
+
+    def FUN(K, region):
+        alive.append(weakref.ref(K))
+        if region["start"] > 16_000_000:
+            raise ArithmeticError("late region")
+        return float(K[0, 1])
+
+    try:
+        kept = scan_regions(FILESET, window=30, FUN=FUN, missing="mean", on_error=on_error,
+                            workers=3)
+    except RegionError as stop:
+        kept = stop                     # what the caller holds: results or the error
+    gc.collect()
+    assert kept and alive and not any(ref() is not None for ref in alive)
+
+
+def test_progress_bar_only_when_asked_or_on_a_terminal(capsys):
+    scan_regions(FILESET, window=100, FUN=lambda K, r: 0, missing="drop", workers=1)
+    assert capsys.readouterr().err == ""
+    scan_regions(FILESET, window=100, FUN=lambda K, r: 0, missing="drop", workers=1,
+                 progress=True)
+    assert "7/7" in capsys.readouterr().err
+
+
+@pytest.mark.parametrize("arguments, error, message", [
+    (dict(window=50), TypeError, "FUN must be a function of"),
+    (dict(window=50, FUN=len, kernel="linear"), ValueError,
+     "kernel must be 'ibs', 'weighted_ibs', 'interaction' or a function"),
+    (dict(window=50, FUN=len, missing="zero"), ValueError, "missing must be 'error', 'mean', 'drop'"),
+    (dict(window=50, FUN=len, on_error="skip"), ValueError, "on_error must be 'stop', 'record'"),
+    (dict(window=50, FUN=len, workers=0), ValueError, "workers must be a positive whole number"),
+    (dict(window=50, FUN=len, workers=2, client=object()), ValueError, "give one or the other"),
+])
+def test_bad_arguments_are_refused_before_any_work(arguments, error, message):
+    with pytest.raises(error, match=message):
+        scan_regions(FILESET, **arguments)
