@@ -59,16 +59,18 @@ class _Markers:
     order (ties in file order), chromosomes in order of first appearance."""
 
     def __init__(self, markers):
-        labels = [_chromosome_label(c) for c in markers["chromosome"]]
-        key = np.array([chromosome_key(c) for c in labels], dtype=object)
+        # One key per distinct label: a .bim has few chromosomes, many markers.
+        code, distinct = pd.factorize(pd.Series(markers["chromosome"]).to_numpy(), sort=False)
+        labels = [_chromosome_label(c) for c in distinct]
+        keys = [chromosome_key(c) for c in labels]
         position = np.asarray(markers["position"], dtype=np.int64)
-        self.chromosomes = list(dict.fromkeys(key))
+        self.chromosomes = list(dict.fromkeys(keys))
         self.by_chromosome, self.label = {}, {}
         for c in self.chromosomes:
-            index = np.flatnonzero(key == c)
+            index = np.flatnonzero(np.isin(code, [i for i, k in enumerate(keys) if k == c]))
             order = np.argsort(position[index], kind="stable")
             self.by_chromosome[c] = (index[order], position[index][order])
-            self.label[c] = labels[index[order][0]]
+            self.label[c] = labels[code[index[order][0]]]
 
     def within(self, chromosome, start, end):
         """Indices (file order) of the markers in [start, end] of a chromosome."""

@@ -107,7 +107,8 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
     handle = fileset if isinstance(fileset, plink.PlinkFileset) else plink.read_plink(fileset)
     table, indices = _region_table.resolve(handle.markers, regions, window, step, unit)
     setup = _Setup(kernel, FUN, missing, count, kwargs)
-    items = [(n, _region(table, n), indices[n]) for n in range(len(table))]
+    items = [(n, _region(row), indices[n])
+             for n, row in enumerate(table.to_dict("records"))]
     outcomes = [None] * len(items)
     for n, region, index in items:      # nothing to read: known before any work
         if len(index) == 0:
@@ -129,13 +130,11 @@ def _check_choice(value, choices, what, allow_callable=False):
                          f"not {value!r}")
 
 
-def _region(table, n):
-    """Row n of the regions table as FUN gets it: the standard columns, the
+def _region(row):
+    """A row of the regions table as FUN gets it: the standard columns, the
     caller's further columns, and missing (set where the region is read)."""
-    row = table.iloc[n]
-    region = {"chromosome": row["chromosome"], "start": int(row["start"]),
-              "end": int(row["end"]), "name": row["name"], "markers": int(row["markers"])}
-    region.update((c, row[c]) for c in table.columns if c not in region)
+    region = dict(row, start=int(row["start"]), end=int(row["end"]),
+                  markers=int(row["markers"]))
     region["missing"] = None
     return region
 
