@@ -290,3 +290,14 @@ def test_blank_lines_tabs_crlf_and_na_phenotypes(copy):
     assert fileset.individuals["phenotype"][1] == -9
     assert fileset.individuals["id"].tolist() == \
         talvo.read_plink(BUNDLED).individuals["id"].tolist()
+
+
+def test_threads_decode_what_one_thread_does(fileset, codes):
+    from concurrent.futures import ThreadPoolExecutor
+    starts = range(0, 603 - 49, 25)
+    with ThreadPoolExecutor(max_workers=4) as pool:
+        parts = list(pool.map(lambda s: talvo.genotypes(fileset, markers=list(range(s, s + 50)),
+                                                        count="minor"), starts))
+    for s, part in zip(starts, parts):
+        serial = talvo.genotypes(fileset, markers=list(range(s, s + 50)), count="minor")
+        assert np.array_equal(part.filled(-1), serial.filled(-1))
