@@ -2,7 +2,9 @@
 # The main job: builds talvo (library, tests, R package), installs the R
 # package into the build folder, and computes the three kernels of the
 # bundled HapMap CEU + YRI genotypes into out/: the matrices as TSV, a heatmap
-# of the IBS kernel and a text summary (docs/usage-main.md describes them).
+# of the IBS kernel, a scan of 50-marker windows drawn as a track, and a text
+# summary (docs/usage-main.md describes them). R_FUTURE_PLAN=multisession runs
+# the scan on the machine's cores.
 #
 #   scripts/run-main.sh          (BUILD_DIR=build, OUT_DIR=out by default)
 set -euo pipefail
@@ -28,6 +30,6 @@ if ! MAKEFLAGS="-j$jobs" R CMD INSTALL --no-docs -l "$build/r-library" \
   exit 1
 fi
 
-echo "== computing the kernels of data/hapmap-ceu-yri-chr22 into $out/"
+echo "== computing the kernels and the window scan of data/hapmap-ceu-yri-chr22 into $out/"
 R_LIBS="$build/r-library${R_LIBS:+:$R_LIBS}" \
   Rscript main/run_main.R data/hapmap-ceu-yri-chr22 "$out"
