@@ -301,3 +301,19 @@ def test_threads_decode_what_one_thread_does(fileset, codes):
     for s, part in zip(starts, parts):
         serial = talvo.genotypes(fileset, markers=list(range(s, s + 50)), count="minor")
         assert np.array_equal(part.filled(-1), serial.filled(-1))
+
+
+def test_regions_on_several_chromosomes_and_unsorted_positions(copy):
+    bim = pd.read_csv(copy + ".bim", sep="\t", header=None)
+    bim.iloc[:100, 0] = 21                       # two chromosomes
+    bim.iloc[100:110, 3] = bim.iloc[100:110, 3].to_numpy()[::-1]   # out of order on 22
+    bim.to_csv(copy + ".bim", sep="\t", header=False, index=False)
+    fileset = talvo.read_plink(copy)
+    pos = bim[3].to_numpy()
+    for chromosome, start, end in [(22, pos[104], pos[100]), (22, pos[106], pos[120]),
+                                   (21, pos[10], pos[20]), (21, 1, 10**9)]:
+        on = (bim[0] == chromosome).to_numpy() & (pos >= start) & (pos <= end)
+        got = talvo.genotypes(fileset, markers=(chromosome, int(start), int(end)))
+        want = talvo.genotypes(fileset, markers=np.flatnonzero(on))
+        assert got.shape[1] == on.sum() > 0
+        assert np.array_equal(got.filled(-1), want.filled(-1))

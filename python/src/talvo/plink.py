@@ -9,7 +9,7 @@ accepted. Indices are 0-based.
 import csv
 import ctypes
 import os
-from dataclasses import dataclass
+from dataclasses import dataclass, field
 
 import numpy as np
 import pandas as pd
@@ -79,6 +79,9 @@ class PlinkFileset:
     prefix: str
     individuals: pd.DataFrame
     markers: pd.DataFrame
+    # chromosome -> (.bim rows in file order, their positions, whether sorted),
+    # made on the first region.
+    _by_chromosome: dict = field(default=None, init=False, repr=False, compare=False)
 
     def genotypes(self, individuals=None, markers=None, count="A1"):
         """talvo.genotypes(self, ...)."""
@@ -157,7 +160,7 @@ def _rows_chosen(choice, ids, what):
                     f"{values.dtype} values")
 
 
-def _region_markers(region, bim):
+def _region_markers(region, fileset):
     """0-based indices of the markers in (chromosome, start, end), positions
     1-based inclusive as in the .bim, in file order."""
     if isinstance(region, dict):
@@ -177,18 +180,36 @@ def _region_markers(region, bim):
         raise ValueError("a region's start and end must be whole base-pair positions "
                          f"with start <= end; got {start!r} and {end!r}")
     chromosome = str(chromosome)
-    on = (bim["chromosome"] == chromosome).to_numpy()
-    if not on.any():
+    index = _chromosome_index(fileset)
+    if chromosome not in index:
         raise KeyError(f"chromosome {chromosome!r} is not in the fileset; its "
-                       f"chromosomes are {_some(pd.unique(bim['chromosome']), 10)}")
-    position = bim["position"].to_numpy()
-    return np.flatnonzero(on & (position >= start) & (position <= end)).astype(np.int64)
+                       f"chromosomes are {_some(list(index), 10)}")
+    rows, position, ascending = index[chromosome]
+    if ascending:
+        return rows[np.searchsorted(position, start, "left"):
+                    np.searchsorted(position, end, "right")]
+    return rows[(position >= start) & (position <= end)]
 
 
-def _markers_chosen(markers, bim):
+def _chromosome_index(fileset):
+    if fileset._by_chromosome is None:
+        codes, names = pd.factorize(fileset.markers["chromosome"])
+        position = fileset.markers["position"].to_numpy()
+        order = np.argsort(codes, kind="stable")  # file order within a chromosome
+        bounds = np.searchsorted(codes[order], np.arange(len(names) + 1))
+        index = {}
+        for c, name in enumerate(names):
+            rows = order[bounds[c]:bounds[c + 1]].astype(np.int64)
+            p = position[rows]
+            index[name] = (rows, p, bool(np.all(p[1:] >= p[:-1])))
+        fileset._by_chromosome = index
+    return fileset._by_chromosome
+
+
+def _markers_chosen(markers, fileset):
     if isinstance(markers, (dict, tuple)):
-        return _region_markers(markers, bim)
-    return _rows_chosen(markers, bim["id"].to_numpy(), "markers")
+        return _region_markers(markers, fileset)
+    return _rows_chosen(markers, fileset.markers["id"].to_numpy(), "markers")
 
 
 def genotypes(fileset, individuals=None, markers=None, count="A1"):
@@ -216,7 +237,7 @@ def genotypes(fileset, individuals=None, markers=None, count="A1"):
     who = None if individuals is None else \
         _rows_chosen(individuals, fileset.individuals["id"].to_numpy(), "individuals")
     chosen = np.arange(m, dtype=np.int64) if markers is None else \
-        _markers_chosen(markers, fileset.markers)
+        _markers_chosen(markers, fileset)
     rows = n if who is None else len(who)
     codes = np.empty((rows, len(chosen)), dtype=np.int32)
     mask = np.empty((rows, len(chosen)), dtype=np.bool_)

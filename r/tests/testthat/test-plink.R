@@ -228,3 +228,22 @@ test_that("blank lines, tabs, CRLF ends and NA phenotypes are read", {
   expect_identical(fileset$individuals$phenotype[1:2], c(NA, -9))
   expect_identical(fileset$individuals$id, read_plink(bundled)$individuals$id)
 })
+
+test_that("regions on several chromosomes and unsorted positions", {
+  prefix <- copy_fileset()
+  bim <- utils::read.table(paste0(prefix, ".bim"), colClasses = "character")
+  bim[1:100, 1] <- "21"
+  bim[101:110, 4] <- rev(bim[101:110, 4])
+  utils::write.table(bim, paste0(prefix, ".bim"), quote = FALSE, sep = "\t",
+                     row.names = FALSE, col.names = FALSE)
+  fileset <- read_plink(prefix)
+  pos <- as.integer(bim[, 4])
+  for (r in list(c(22, pos[105], pos[101]), c(22, pos[107], pos[121]),
+                 c(21, pos[11], pos[21]), c(21, 1, 1e9))) {
+    on <- which(bim[, 1] == r[1] & pos >= r[2] & pos <= r[3])
+    expect_gt(length(on), 0)
+    expect_identical(genotypes(fileset, markers = list(chromosome = r[1], start = r[2],
+                                                       end = r[3])),
+                     genotypes(fileset, markers = on))
+  }
+})
