@@ -4,7 +4,7 @@
 Times, at each shape, the library called directly through ctypes (into a
 reused buffer: the floor), then each kernel function of the talvo package on
 sys.path, with a new kernel per call and with out= reusing one buffer.
-Median of repeated calls, one thread. Not a test: the numbers depend on the
+Median and fastest of repeated calls, one thread. Not a test: the numbers depend on the
 machine.
 
   TALVO_LIBRARY=build/src/talvo.so PYTHONPATH=python/src \\
@@ -19,17 +19,19 @@ import time
 import numpy as np
 
 import talvo
+from talvo import kernels
 from talvo._library import library
 
 
-def median_ms(fn, repeats):
+def timed(fn, repeats, digits=1):
+    """'median (fastest)' of repeated calls, in ms."""
     fn()                                   # warm: library loaded, pages touched
     times = []
     for _ in range(repeats):
         start = time.perf_counter()
         fn()
         times.append(time.perf_counter() - start)
-    return 1e3 * statistics.median(times)
+    return f"{1e3 * statistics.median(times):.{digits}f} ({1e3 * min(times):.{digits}f})"
 
 
 def main():
@@ -50,16 +52,23 @@ def main():
         "interaction_kernel": lambda: lib.Kernel_2wayIX(G.ctypes.data, ctypes.byref(cn),
                                                         ctypes.byref(cm), K.ctypes.data),
     }
-    print(f"{n} x {m}, int32 C-contiguous input, median of {repeats} calls (ms)")
+    print(f"{n} x {m}, int32 C-contiguous input, ms: median (fastest) of {repeats} calls")
     print("| kernel | library call (reused buffer) | wrapper | wrapper, out= |")
     print("|---|---|---|---|")
+    rows = []
     for name, call in direct.items():
         fn = getattr(talvo, name)
         has_out = "out" in inspect.signature(fn).parameters
-        floor = median_ms(call, repeats)
-        fresh = median_ms(lambda: fn(G), repeats)
-        reused = median_ms(lambda: fn(G, out=K), repeats) if has_out else float("nan")
-        print(f"| {name} | {floor:.1f} | {fresh:.1f} | {reused:.1f} |")
+        floor = timed(call, repeats)
+        fresh = timed(lambda: fn(G), repeats)
+        reused = timed(lambda: fn(G, out=K), repeats) if has_out else "(no out=)"
+        rows.append(f"| {name} | {floor} | {fresh} | {reused} |")
+        print(rows[-1])
+    # The wrapper's own steps with out= (reading G, the checks, the buffer
+    # checks), without the library call: what out= leaves of the overhead.
+    own = timed(lambda: kernels._kernel_buffer(*kernels._prepare(G, "error", "genotype")[:2], K),
+                max(repeats, 101), digits=3)
+    print(f"\nthe wrapper's own steps with out= (no library call): {own} ms")
 
 
 if __name__ == "__main__":

@@ -64,11 +64,11 @@ def load(where, signatures, restype, build, target, variable):
         lib = ctypes.CDLL(where)
     except OSError as err:
         if build is not None:
-            hint = (f"build it (cmake -S {build.parents[1]} -B {build.parent} && "
+            hint = (f"Build it (cmake -S {build.parents[1]} -B {build.parent} && "
                     f"cmake --build {build.parent} --target {target}), or set "
                     f"{variable} to the path of a {target}.so")
         else:
-            hint = (f"this installed talvo package has no {target}.so of its own: "
+            hint = (f"This installed talvo package has no {target}.so of its own: "
                     "reinstall it from a talvo source checkout with "
                     "pip install ./python, which builds the library and ships it "
                     f"inside the package, or set {variable} to the path of a {target}.so")
