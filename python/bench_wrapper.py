@@ -66,6 +66,8 @@ def main():
         print(rows[-1])
     # The wrapper's own steps with out= (reading G, the checks, the buffer
     # checks), without the library call: what out= leaves of the overhead.
+    if not hasattr(kernels, "_kernel_buffer"):      # an older package
+        return
     own = timed(lambda: kernels._kernel_buffer(*kernels._prepare(G, "error", "genotype")[:2], K),
                 max(repeats, 101), digits=3)
     print(f"\nthe wrapper's own steps with out= (no library call): {own} ms")
