@@ -80,9 +80,10 @@ chunk_starts <- function(n, workers) {
   list(first = first, last = c(first[-1L] - 1, n))
 }
 
-# The L'Ecuyer-CMRG stream of each region, derived from the session's
-# random-number state (advancing it by one draw), as future.seed = TRUE does
-# for an element of future_lapply().
+# The L'Ecuyer-CMRG stream of each region, seeded from one sample.int() draw
+# of the session's random-number generator (so the session's stream moves on
+# as after that call), much as future.seed = TRUE seeds the elements of
+# future_lapply().
 region_streams <- function(n) {
   env <- globalenv()
   if (!exists(".Random.seed", envir = env, inherits = FALSE)) stats::runif(1L)

@@ -76,11 +76,12 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
   environments is sent along (see \pkg{future}'s globals), as are the
   packages they call.
 
-  Each region runs with its own L'Ecuyer-CMRG random-number stream, derived
-  from the session's random-number state (which advances by one draw), so
-  the results are the same whatever the plan and the number of workers, even
-  when FUN draws random numbers (permutations, say): \code{set.seed()} before
-  the scan makes them reproducible.
+  Each region runs with its own L'Ecuyer-CMRG random-number stream, seeded
+  from one \code{sample.int()} draw of the session's generator (the
+  session's stream moves on as after that call), so the results are the
+  same whatever the plan and the number of workers, even when FUN draws
+  random numbers (permutations, say): \code{set.seed()} before the scan
+  makes them reproducible.
 
   Progress is signalled through \pkg{progressr}, one step per region. In an
   interactive session a progress bar shows it (with the handlers set by

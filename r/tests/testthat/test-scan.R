@@ -136,6 +136,12 @@ test_that("multisession workers give the same bits as this session, random draws
   expect_true(all(here$pids == Sys.getpid()))
   expect_length(unique(there$pids), 2L)
   expect_false(any(there$pids == Sys.getpid()))
+  # The first failing region in region order is reported, whichever chunk
+  # and worker met a failure first.
+  failing <- function(K, region) if (region$start %in% c(15624600, 16413199)) stop("bad") else 1
+  e <- tryCatch(scan_regions(bundled, window = 50, step = 25, missing = "mean",
+                             FUN = failing), error = identity)
+  expect_match(conditionMessage(e), "^region 22:15624600-15681217, 50 markers: bad$")
   # Draws differ between regions: each region has a stream of its own.
   expect_length(unique(vapply(here$values, function(v) v$draw[1], 1)), 24L)
 })
