@@ -16,6 +16,8 @@ BAD_GENOTYPES = [
     ([["0", "1"], ["2", "1"]], TypeError, "integer genotype codes"),
     (np.ones((2, 2), dtype=bool), TypeError, r"integer genotype codes.*not bool"),
     (np.array([[0, "a"], [1, 2]], dtype=object), TypeError, "not int, str values"),
+    (np.array([[0, True], [1, 2]], dtype=object), TypeError, "not bool, int values"),
+    ([[0, [1]], [1, 2]], TypeError, "a table of genotype codes"),
     ([[0.0, np.inf]], ValueError, r"1 infinite value \(first: inf of individual 0 at marker 1"),
     ([[0.0, 1.5]], ValueError, r"1 non-whole value \(first: 1.5 of individual 0 at marker 1\)"),
     ([[0, 2**31], [2**40, 1]], ValueError,
@@ -43,6 +45,12 @@ BAD_GENOTYPES = [
 def test_bad_genotypes_are_refused(kernel, G, error, message):
     with pytest.raises(error, match=message):
         kernel(G)
+
+
+def test_dataframe_of_bool_markers_is_refused():
+    pd = pytest.importorskip("pandas")
+    with pytest.raises(TypeError, match="not bool, int values"):
+        talvo.ibs_kernel(pd.DataFrame({"rs1": [0, 1], "rs2": [True, False]}))
 
 
 def test_argument_values_are_checked():

@@ -163,7 +163,7 @@ def _overlap(a, b):
         return False
     try:
         return bool(np.shares_memory(a, b, max_work=10**6))
-    except np.TooHardError:
+    except getattr(np, "exceptions", np).TooHardError:   # numpy 2 moved it
         return True
 
 

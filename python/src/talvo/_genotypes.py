@@ -43,7 +43,11 @@ def read(G):
         a = np.ma.getdata(G)
         missing = mask if mask.any() else None
     else:
-        a = np.asarray(G)
+        try:
+            a = np.asarray(G)
+        except ValueError as err:       # ragged rows, sequences in cells
+            raise TypeError("G must be a table of genotype codes, one row per individual "
+                            f"and one column per marker, each cell one code ({err})") from None
     if a.ndim != 2:
         raise ValueError("G must be 2-dimensional, one row per individual and one "
                          f"column per marker; got shape {a.shape}")
@@ -117,8 +121,8 @@ def _from_objects(a, missing):
     if values.shape != a.shape:
         raise TypeError("G must hold one genotype code per individual and marker; "
                         "some of its elements are sequences")
-    if values.dtype.kind == "b" or values.dtype.kind not in "iuf":
-        kinds = {type(v) for v in a[~gone].tolist()}
+    kinds = {type(v) for v in a[~gone].tolist()}
+    if values.dtype.kind not in "iuf" or any(issubclass(k, (bool, np.bool_)) for k in kinds):
         if values.dtype == object and all(issubclass(k, int) and not issubclass(k, bool)
                                           for k in kinds):
             big = np.vectorize(lambda v: v < INT32_MIN or v > INT32_MAX, otypes=[bool])(values)
