@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "../common/kernel_call.h"
+#include "../common/marker_chunks.h"
 #include "bitplanes.h"
 #include "code_range.h"
 #include "exactness.h"
@@ -291,8 +292,8 @@ TALVO_TARGET __attribute__((noinline)) void ibs_chunked(const KernelCall& call, 
             const int32_t j0 = column_tile(i0, kSize, tt, tiles, sweep);
             const int rj = least(kSize, n - j0);
             const bool diagonal = j0 == i0;
-            for (int32_t k0 = 0; k0 < m; k0 += kChunkMarkers) {
-                const int kc = least(kChunkMarkers, m - k0);
+            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
+                kc = chunk_size(k0, m, kChunkMarkers);
                 const int nw = 2 * words_for(kc);
                 const bool first = k0 == 0;
                 const int next = k0 + kc < m ? least(kChunkMarkers, m - k0 - kc) : 0;
@@ -420,8 +421,8 @@ TALVO_TARGET __attribute__((noinline)) void ibs_wide(const KernelCall& call) {
             const bool diagonal = j0 == i0;
             for (int r = 0; r < ri; ++r)
                 for (int c = 0; c < rj; ++c) t->distance[r][c] = 0;
-            for (int32_t k0 = 0; k0 < m; k0 += kWideChunk) {
-                const int kc = least(kWideChunk, m - k0);
+            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
+                kc = chunk_size(k0, m, kWideChunk);
                 for (int c = 0; c < rj; ++c) cols[c] = call.row(j0 + c) + k0;
                 for (int r = 0; r < ri; ++r) {
                     const int c0 = diagonal ? r + 1 : 0;

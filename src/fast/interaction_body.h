@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "../common/kernel_call.h"
+#include "../common/marker_chunks.h"
 #include "bitplanes.h"
 #include "code_range.h"
 #include "exactness.h"
@@ -314,8 +315,8 @@ TALVO_TARGET __attribute__((noinline)) void interaction_chunked(const KernelCall
             const int32_t j0 = column_tile(i0, kTile, t, tiles, sweep);
             const int rj = least(kTile, n - j0);
             const bool diagonal = j0 == i0;
-            for (int32_t k0 = 0; k0 < m; k0 += kSumChunk) {
-                const int kc = least(kSumChunk, m - k0);
+            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
+                kc = chunk_size(k0, m, kSumChunk);
                 const GroupLayout layout{planes, words_for(kc)};
                 pack_groups(call, layout, i0, ri, k0, kc, 0, rows);
                 const uint64_t* cg = rows;

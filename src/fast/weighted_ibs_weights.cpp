@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../common/marker_chunks.h"
 #include "../literal/literal.h"
 #include "weighted_ibs.h"
 
@@ -21,8 +22,8 @@ constexpr int32_t kColumnBlock = 256;  // column accumulators on the stack: 1 Ki
 void derive_weights_blocked(const int32_t* codes, int32_t n, int32_t m, double* weights) {
     const double alpha = weight_numerator(m);
     const size_t stride = static_cast<size_t>(m);
-    for (int32_t k0 = 0; k0 < m; k0 += kColumnBlock) {
-        const int32_t width = m - k0 < kColumnBlock ? m - k0 : kColumnBlock;
+    for (int32_t k0 = 0, width = 0; k0 < m; k0 += width) {
+        width = chunk_size(k0, m, kColumnBlock);
         uint32_t sums[kColumnBlock] = {};
         for (int32_t i = 0; i < n; ++i) {
             const int32_t* row = codes + static_cast<size_t>(i) * stride + static_cast<size_t>(k0);

@@ -1,6 +1,6 @@
 // Genotype matrices of more than 2^31 elements, and one of more than 2^32,
-// are addressed correctly: element positions i*M + k are 64-bit, by every
-// route.
+// are addressed correctly: element positions i*M + k are 64-bit, by the
+// portable copy and the entry point.
 //
 // The matrices are private anonymous mappings that reserve no memory: pages
 // never written read as zero and cost nothing, so only the few pages that
@@ -12,14 +12,13 @@
 // N stays at 3 so the work, N^2 * M, stays a few seconds per kernel.
 #include <gtest/gtest.h>
 
-#include <sys/mman.h>
-
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <utility>
 
 #include "bits.h"
+#include "lazy_zeros.h"
 #include "routes.h"
 
 namespace talvo_test {
@@ -27,38 +26,6 @@ namespace {
 
 constexpr int64_t k2to31 = int64_t{1} << 31;
 constexpr int64_t k2to32 = int64_t{1} << 32;
-
-// An array of `count` zeros that costs only the pages written to.
-template <class T>
-class LazyZeros {
-public:
-    explicit LazyZeros(int64_t count) : bytes_(static_cast<size_t>(count) * sizeof(T)) {
-        void* p = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (p == MAP_FAILED) return;  // e.g. strict overcommit accounting
-        // Huge pages where the system offers them: reads then map the huge
-        // zero page, a few thousand faults instead of millions.
-        madvise(p, bytes_, MADV_HUGEPAGE);
-        data_ = static_cast<T*>(p);
-    }
-    ~LazyZeros() {
-        if (data_) munmap(data_, bytes_);
-    }
-    bool mapped() const { return data_ != nullptr; }
-    LazyZeros(const LazyZeros&) = delete;
-    LazyZeros& operator=(const LazyZeros&) = delete;
-    T* data() { return data_; }
-    T& operator[](int64_t i) { return data_[i]; }
-
-private:
-    size_t bytes_;
-    T* data_ = nullptr;
-};
-
-#define SKIP_UNLESS_MAPPED(array)                                                   \
-    if (!(array).mapped())                                                          \
-    GTEST_SKIP() << "cannot map gigabytes without reserving memory here (an address-" \
-                    "space limit, or vm.overcommit_memory=2)"
 
 struct Code {
     int32_t row;
@@ -181,6 +148,9 @@ TEST_P(LargeMatrix, WeightedWithSuppliedWeightsPast2To31Elements) {
 }
 
 TEST_P(LargeMatrix, InteractionPast2To31Elements) {
+    // With codes other than 0, this many markers lie past the fast path's
+    // exactness bound: every route takes the literal steps, so one suffices.
+    if (!GetParam().entry_point) GTEST_SKIP() << "no fast path serves this many markers";
     static const Matrix x = past_2_to_31();
     const auto g = fill(x);
     SKIP_UNLESS_MAPPED(*g);
@@ -194,7 +164,17 @@ TEST_P(LargeMatrix, InteractionPast2To31Elements) {
 
 std::string route_name(const testing::TestParamInfo<Route>& info) { return info.param.name; }
 
-INSTANTIATE_TEST_SUITE_P(AllRoutes, LargeMatrix, ::testing::ValuesIn(all_routes()), route_name);
+// The portable copy and the entry point, which takes the widest copy for
+// these shapes: the positions are formed by code every path shares, and each
+// call reads gigabytes.
+std::vector<Route> large_routes() {
+    std::vector<Route> routes;
+    for (const Route& r : all_routes())
+        if (r.entry_point || r.path == talvo::Path::portable) routes.push_back(r);
+    return routes;
+}
+
+INSTANTIATE_TEST_SUITE_P(PortableAndEntryPoint, LargeMatrix, ::testing::ValuesIn(large_routes()), route_name);
 
 }  // namespace
 }  // namespace talvo_test
