@@ -4,10 +4,20 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <cpuid.h>
-#include <cstdint>
 #endif
 
 namespace talvo {
+
+CpuFeatures features_from(const CpuidWords& words) {
+    CpuFeatures f;
+    f.popcnt = (words.leaf1_ecx & (1u << 23)) != 0;
+    const bool osxsave = (words.leaf1_ecx & (1u << 27)) != 0;
+    const bool avx = (words.leaf1_ecx & (1u << 28)) != 0;
+    // XMM (bit 1) and YMM (bit 2) state enabled by the OS.
+    const bool ymm_saved = osxsave && (words.xcr0 & 0x6u) == 0x6u;
+    f.avx2 = avx && ymm_saved && words.max_leaf >= 7 && (words.leaf7_ebx & (1u << 5)) != 0;
+    return f;
+}
 
 #if defined(__x86_64__) || defined(__i386__)
 
@@ -24,21 +34,19 @@ uint64_t read_xcr0() {
 }  // namespace
 
 CpuFeatures detect_cpu_features() {
-    CpuFeatures f;
+    CpuidWords words;
     unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return f;
-    const unsigned max_leaf = eax;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return f;
-    f.popcnt = (ecx & (1u << 23)) != 0;
-    const bool osxsave = (ecx & (1u << 27)) != 0;
-    const bool avx = (ecx & (1u << 28)) != 0;
-    // XMM (bit 1) and YMM (bit 2) state enabled by the OS.
-    const bool ymm_saved = osxsave && (read_xcr0() & 0x6u) == 0x6u;
-    if (avx && ymm_saved && max_leaf >= 7) {
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return CpuFeatures{};
+    words.max_leaf = eax;
+    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return CpuFeatures{};
+    words.leaf1_ecx = ecx;
+    // xgetbv faults unless the OS has enabled it (osxsave).
+    if ((ecx & (1u << 27)) != 0) words.xcr0 = read_xcr0();
+    if (words.max_leaf >= 7) {
         __cpuid_count(7, 0, eax, ebx, ecx, edx);
-        f.avx2 = (ebx & (1u << 5)) != 0;
+        words.leaf7_ebx = ebx;
     }
-    return f;
+    return features_from(words);
 }
 
 #else

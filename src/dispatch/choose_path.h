@@ -5,8 +5,8 @@
 // the hypervisor in a virtual machine and then costs some microseconds) is
 // made only when the call is large enough for the AVX2 copy to win that back
 // over the portable one, about 2^16 pair-markers; smaller calls take the
-// portable fast path, which any CPU runs. Nothing is cached: every large call
-// probes afresh.
+// portable fast path, which any CPU runs. Nothing is cached: the caller
+// probes afresh, at most once per call, and hands the features down.
 #pragma once
 #include <cstdint>
 
@@ -15,14 +15,28 @@
 
 namespace talvo {
 
-// work: pair values times markers.
-inline Path choose_path(uint64_t work) {
-    constexpr uint64_t kLiteralBelow = uint64_t{1} << 10;
-    constexpr uint64_t kProbeFrom = uint64_t{1} << 16;
+constexpr uint64_t kLiteralBelow = uint64_t{1} << 10;  // pair-markers
+constexpr uint64_t kProbeFrom = uint64_t{1} << 16;
+
+// Whether a call of this much work (pair values times markers) probes the
+// CPU before it chooses.
+constexpr bool wants_cpu_probe(uint64_t work) { return work >= kProbeFrom; }
+
+// The path for this much work on a CPU with these features (those of the
+// probe when wants_cpu_probe(work), else none): a pure function.
+inline Path choose_path(uint64_t work, const CpuFeatures& cpu) {
     if (work < kLiteralBelow) return Path::literal;
-    if (work < kProbeFrom) return Path::portable;
-    return path_available(Path::avx2, detect_cpu_features()) ? Path::avx2 : Path::portable;
+    if (!wants_cpu_probe(work)) return Path::portable;
+    return path_available(Path::avx2, cpu) ? Path::avx2 : Path::portable;
 }
+
+// The one probe of a call: the CPU's features when the work asks for them.
+inline CpuFeatures features_for(uint64_t work) {
+    return wants_cpu_probe(work) ? detect_cpu_features() : CpuFeatures{};
+}
+
+// The path a call of this much work takes on the running CPU.
+inline Path choose_path(uint64_t work) { return choose_path(work, features_for(work)); }
 
 // Pair values of a fill with n individuals (i < j, plus i == j when the
 // diagonal is computed) times m markers; 0 when there is nothing to count,
