@@ -3,6 +3,7 @@
 #include <cstring>
 #include <random>
 
+#include "expected_path.h"
 #include "literal/literal.h"
 #include "talvo_library.h"
 #include "variant_cases.h"
@@ -16,9 +17,14 @@ std::vector<Route> all_routes() {
     return routes;
 }
 
+Route widest_fast_route() {
+    const talvo::Path p = runnable_paths().back();
+    return {talvo::path_name(p), false, p};
+}
+
 int32_t weight_flag(Kernel kernel) { return kernel == Kernel::weighted_supplied ? 1 : 0; }
 
-void run_call_cells(const Route& route, Kernel kernel, const int32_t* genotypes,
+talvo::Path run_call_cells(const Route& route, Kernel kernel, const int32_t* genotypes,
                     const int32_t* n, const int32_t* m, const int32_t* flag, double* weights,
                     double* kernel_matrix) {
     if (route.entry_point) {
@@ -26,23 +32,29 @@ void run_call_cells(const Route& route, Kernel kernel, const int32_t* genotypes,
         if (kernel == Kernel::ibs) lib.ibs(genotypes, n, m, kernel_matrix);
         else if (kernel == Kernel::interaction) lib.interaction(genotypes, n, m, kernel_matrix);
         else lib.weighted(genotypes, n, m, flag, weights, kernel_matrix);
-        return;
+        return talvo::Path::literal;
     }
     const talvo::KernelCall call{genotypes, *n, *m, kernel_matrix};
+    talvo::Path ran;
     if (kernel == Kernel::ibs) {
-        talvo::run_ibs_on(route.path, call);
+        ran = talvo::run_ibs_on(route.path, call);
     } else if (kernel == Kernel::interaction) {
-        talvo::run_interaction_on(route.path, call);
+        ran = talvo::run_interaction_on(route.path, call);
     } else {
         const double total = talvo::settle_weights(genotypes, *n, *m, *flag, weights);
-        talvo::run_weighted_ibs_on(route.path, {call, weights, total});
+        ran = talvo::run_weighted_ibs_on(route.path, {call, weights, total});
     }
+    // Every check by a path is also a check that the path ran where it can.
+    EXPECT_STREQ(talvo::path_name(expected_path(kernel, route.path, genotypes, *n, *m, weights, kernel_matrix)),
+                 talvo::path_name(ran))
+        << kernel_name(kernel) << " N=" << *n << " M=" << *m;
+    return ran;
 }
 
-void run_call(const Route& route, Kernel kernel, const int32_t* genotypes, int32_t n,
-              int32_t m, double* weights, double* kernel_matrix) {
+talvo::Path run_call(const Route& route, Kernel kernel, const int32_t* genotypes, int32_t n,
+                     int32_t m, double* weights, double* kernel_matrix) {
     const int32_t flag = weight_flag(kernel);
-    run_call_cells(route, kernel, genotypes, &n, &m, &flag, weights, kernel_matrix);
+    return run_call_cells(route, kernel, genotypes, &n, &m, &flag, weights, kernel_matrix);
 }
 
 void fill_with_bits(double* first, size_t count, uint64_t bits) {

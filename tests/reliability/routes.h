@@ -29,16 +29,23 @@ inline void PrintTo(const Route& route, std::ostream* os) { *os << route.name; }
 // Every runnable path, the literal one first, then the library's entry points.
 std::vector<Route> all_routes();
 
+// The widest fast path this CPU runs, for checks too costly to repeat on
+// every path (the copies share their loops).
+Route widest_fast_route();
+
 
 // One call of `kernel` by `route`. `weights` holds m doubles: read for
 // weighted_supplied, overwritten for weighted_derived, unused otherwise.
-// A path run directly settles the weights as the entry point does.
-void run_call(const Route& route, Kernel kernel, const int32_t* genotypes, int32_t n,
+// A path run directly settles the weights as the entry point does, and must
+// be the path that runs wherever it can give the literal bits
+// (expected_path.h). Returns the path that ran (for the entry point, which
+// does not say: literal).
+talvo::Path run_call(const Route& route, Kernel kernel, const int32_t* genotypes, int32_t n,
               int32_t m, double* weights, double* kernel_matrix);
 
 // The same call with the counts and flag read from cells the caller owns
 // (so they can sit on read-only pages).
-void run_call_cells(const Route& route, Kernel kernel, const int32_t* genotypes,
+talvo::Path run_call_cells(const Route& route, Kernel kernel, const int32_t* genotypes,
                     const int32_t* n, const int32_t* m, const int32_t* flag, double* weights,
                     double* kernel_matrix);
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "expected_path.h"
 #include "fast/exactness.h"
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
@@ -19,11 +20,8 @@
 namespace talvo_test {
 namespace {
 
-// The fast paths take codes within -2..2 (the bound on M is far away here).
 bool takes_fast_path(const std::vector<int32_t>& g, int32_t n, int32_t m) {
-    if (n < 1 || m < 1) return false;
-    const auto [lo, hi] = std::minmax_element(g.begin(), g.begin() + static_cast<ptrdiff_t>(n) * m);
-    return *lo >= -2 && *hi <= 2;
+    return interaction_fast_eligible(g.data(), n, m);
 }
 
 void expect_interaction_outcomes(const std::vector<int32_t>& ns, const std::vector<int32_t>& ms,

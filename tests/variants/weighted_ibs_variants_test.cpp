@@ -123,6 +123,22 @@ TEST_P(WeightedIbsVariants, MatchesLiteralWithTroubleInOneChunk) {
         }
 }
 
+// The exact differences |z_i w - z_j w| stand in for the literal |d| * w
+// only while |w| < 2^1023: weights just below, at and just above that bound,
+// of either sign, with codes 0, 1 and 2 (1 * w and 2 * w: the second
+// overflows from the bound on, where |d| * w = w does not).
+TEST_P(WeightedIbsVariants, MatchesLiteralAroundTheLargestExactWeight) {
+    const double bound = 0x1p1023;
+    for (double w0 : {std::nextafter(bound, 0.0), bound, std::nextafter(bound, HUGE_VAL)})
+        for (double sign : {1.0, -1.0})
+            for (int32_t m : {1, 33}) {
+                std::vector<int32_t> g;
+                for (int32_t code : {0, 1, 2}) g.insert(g.end(), static_cast<size_t>(m), code);
+                const std::vector<double> w(static_cast<size_t>(m), sign * w0);
+                expect_literal_outcome(GetParam(), g, {3, m}, w, "weights " + describe(sign * w0));
+            }
+}
+
 // Kernel matrices beyond the caches are streamed a line at a time; every
 // alignment of the rows to the lines must still put each value in place.
 TEST_P(WeightedIbsVariants, MatchesLiteralOnLargeMatricesAtAnyAlignment) {

@@ -1,0 +1,130 @@
+// Every bound a fast path relies on, at the bound, one below and one above,
+// with the input that is worst for it (every term as large as the codes
+// allow), against exact integer arithmetic. Within a bound each fast path
+// runs and gives the exact integer's value; past an exactness bound it
+// declines and the literal steps give their own bits.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "kernel_outcome.h"
+#include "variant_cases.h"
+
+namespace talvo_test {
+namespace {
+
+using int128 = __int128;
+constexpr int32_t kMin = INT32_MIN;
+
+struct BoundCase {
+    const char* bound;
+    Unweighted kernel;
+    int32_t n, m;
+    std::vector<int32_t> (*codes)(int32_t m);  // n rows of m codes
+    bool exact;  // within the exactness bound: the fast paths run
+};
+
+std::vector<int32_t> rows(int32_t m, std::initializer_list<int32_t> codes) {
+    std::vector<int32_t> g;
+    for (int32_t c : codes) g.insert(g.end(), static_cast<size_t>(m), c);
+    return g;
+}
+
+// The exact value of pair (i, j), or nothing when it is not an integer
+// within 2^53 (the double then depends on the order of the steps).
+bool exact_value(const BoundCase& c, const std::vector<int32_t>& g, int32_t i, int32_t j, double* v) {
+    const int32_t* zi = g.data() + static_cast<size_t>(i) * static_cast<size_t>(c.m);
+    const int32_t* zj = g.data() + static_cast<size_t>(j) * static_cast<size_t>(c.m);
+    const int128 limit = int128{1} << 53;
+    if (c.kernel == Unweighted::ibs) {
+        if (i == j) return *v = 1.0, true;
+        int128 s = 0;  // terms 2 - |d| with the 32-bit wrapping of the steps
+        for (int32_t k = 0; k < c.m; ++k) {
+            const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(zi[k]) - static_cast<uint32_t>(zj[k]));
+            const int32_t a = d < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(d)) : d;
+            s += static_cast<int32_t>(2u - static_cast<uint32_t>(a));
+            if (s > limit || s < -limit) return false;
+        }
+        *v = (static_cast<double>(static_cast<int64_t>(s)) * 0.5) / static_cast<double>(c.m);
+        return true;
+    }
+    int128 s = 0, q = 0;
+    for (int32_t k = 0; k < c.m; ++k) {
+        const int128 d = int128{zi[k]} * zj[k];
+        s += d;
+        q += d * d;
+    }
+    const int128 value = 1 + s + (s * s - q) / 2;
+    if (value > limit || value < -limit) return false;
+    *v = static_cast<double>(static_cast<int64_t>(value));
+    return true;
+}
+
+std::vector<BoundCase> bound_cases() {
+    std::vector<BoundCase> cases;
+    const auto around = [&](const char* bound, Unweighted kernel, int32_t n, int32_t at,
+                            std::vector<int32_t> (*codes)(int32_t), bool exact_above) {
+        for (int32_t m : {at - 1, at, at + 1}) cases.push_back({bound, kernel, n, m, codes, m <= at || exact_above});
+    };
+    const auto zeros_twos = [](int32_t m) { return rows(m, {0, 2}); };
+    // IBS: 16-bit distance sums while 2M < 2^16; one chunk up to 256 markers;
+    // chunks of 512.
+    around("ibs 16-bit sums", Unweighted::ibs, 2, 32767, zeros_twos, true);
+    around("ibs one chunk", Unweighted::ibs, 2, 256, zeros_twos, true);
+    around("ibs chunk", Unweighted::ibs, 2, 512, zeros_twos, true);
+    // IBS integer sums: M * (largest |term|) <= 2^53. Codes 0 and -2^31 give
+    // wrapped terms of any size (bound 2^31, M <= 2^22); codes 0 and 2^30 + 2
+    // give terms -2^30 (M <= 2^23).
+    around("ibs sums of any term", Unweighted::ibs, 2, 1 << 22, [](int32_t m) { return rows(m, {0, kMin}); }, false);
+    around("ibs sums of terms -2^30", Unweighted::ibs, 2, 1 << 23,
+           [](int32_t m) { return rows(m, {0, (1 << 30) + 2}); }, false);
+    // Interaction: one chunk up to 128 markers; S and R in one word up to 4096.
+    const auto opposite = [](int32_t m) { return rows(m, {-2, 2}); };
+    around("interaction one chunk", Unweighted::interaction, 2, 128, opposite, true);
+    around("interaction packed sums", Unweighted::interaction, 2, 4096, opposite, true);
+    // Interaction exactness: 1 + c^2 M + c^4 M (M - 1) / 2 <= 2^53, c the
+    // largest |code|: M <= 2^25 for c = 2, M <= 2^27 - 1 for c = 1. The
+    // largest |code| must come from both ends of the range: codes -2 with a
+    // +1 and a -1 near the ends have 1 as their largest code.
+    around("interaction exactness, codes 2", Unweighted::interaction, 1, 1 << 25,
+           [](int32_t m) { return rows(m, {2}); }, false);
+    around("interaction exactness, codes -2 and +1", Unweighted::interaction, 1, 1 << 25,
+           [](int32_t m) {
+               auto g = rows(m, {-2});
+               g[1] = 1;
+               g[static_cast<size_t>(m) - 2] = -1;
+               return g;
+           },
+           false);
+    around("interaction exactness, codes 1", Unweighted::interaction, 1, (1 << 27) - 1,
+           [](int32_t m) { return rows(m, {1}); }, false);
+    return cases;
+}
+
+TEST(ExactnessBounds, EachFastPathAtEveryBoundWithItsWorstInput) {
+    for (const BoundCase& c : bound_cases()) {
+        const std::string where = std::string(c.bound) + ", M = " + std::to_string(c.m);
+        const auto g = c.codes(c.m);
+        const Outcome literal = run_kernel(c.kernel, talvo::Path::literal, g, c.n, c.m);
+        if (c.exact) {
+            for (int32_t i = 0; i < c.n; ++i)
+                for (int32_t j = 0; j < c.n; ++j) {
+                    double v = 0;
+                    ASSERT_TRUE(exact_value(c, g, i, j, &v)) << where << ": the bound admits an inexact value";
+                    EXPECT_TRUE(same_bits(v, literal.kernel[static_cast<size_t>(i * c.n + j)])) << where;
+                }
+        }
+        for (talvo::Path path : fast_paths()) {
+            const Outcome fast = run_kernel(c.kernel, path, g, c.n, c.m);
+            EXPECT_STREQ(talvo::path_name(c.exact ? path : talvo::Path::literal), talvo::path_name(fast.ran))
+                << where << " by " << talvo::path_name(path);
+            EXPECT_TRUE(same_matrix(literal.kernel, fast.kernel)) << where << " by " << talvo::path_name(path);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace talvo_test
