@@ -10,8 +10,8 @@
 #pragma once
 #include <cstdint>
 
-#include "../cpu/cpu_features.h"
-#include "dispatch.h"
+#include "cpu_features.h"
+#include "path.h"
 
 namespace talvo {
 
@@ -46,41 +46,6 @@ inline uint64_t pair_work(int32_t n, int32_t m, bool computed_diagonal) {
     const uint64_t un = static_cast<uint64_t>(n);
     const uint64_t pairs = computed_diagonal ? un * (un + 1) / 2 : un * (un - 1) / 2;
     return pairs * static_cast<uint64_t>(m);
-}
-
-// The AVX2 copy of a fast path where the build has one (x86), else none.
-#if defined(__x86_64__) || defined(__i386__)
-#define TALVO_AVX2_COPY(fn) (&fn)
-#else
-#define TALVO_AVX2_COPY(fn) nullptr
-#endif
-
-// The fast paths of one kernel, one per instruction set, and its literal
-// steps. A fast path returns false, having written nothing, when it cannot
-// give the literal bits; avx2 is null where the build has no such copy.
-template <class Call>
-struct KernelPaths {
-    bool (*portable)(const Call&);
-    bool (*avx2)(const Call&);
-    void (*literal)(const Call&);
-};
-
-// Runs path p, which this CPU can run, and returns the path that ran: p, or
-// the literal steps when p declines.
-template <class Call>
-Path run_path(const KernelPaths<Call>& paths, Path p, const Call& call) {
-    bool done = false;
-    if (p == Path::portable) done = paths.portable(call);
-    if (p == Path::avx2 && paths.avx2) done = paths.avx2(call);
-    if (done) return p;
-    paths.literal(call);
-    return Path::literal;
-}
-
-// For tests and tools: path p if this CPU can run it, else the literal steps.
-template <class Call>
-Path run_path_if_available(const KernelPaths<Call>& paths, Path p, const Call& call) {
-    return run_path(paths, path_available(p, detect_cpu_features()) ? p : Path::literal, call);
 }
 
 }  // namespace talvo

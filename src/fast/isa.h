@@ -1,16 +1,23 @@
 // One fast path, one copy per instruction set.
 //
-// A fast path is written once, in a *_body.h header, and compiled once per
-// instruction set by a small .cpp file that first defines
+// Every fast path is written once, in fast/<kernel>/body.h, over the lane
+// primitives of fast/simd/. One translation unit per instruction set
+// (fast/isa_<name>.cpp) first defines
 //   TALVO_ISA        the namespace of this copy (portable, avx2)
 //   TALVO_ISA_AVX2   1 when the copy may use AVX2 intrinsics, else 0
 //   TALVO_TARGET     the target attribute that every function of the copy
 //                    carries (empty for the portable copy)
-// and then includes the body. Every function of a body is either the copy's
-// entry point in talvo::TALVO_ISA or lives in an anonymous namespace inside
+// then includes its lanes header, fast/simd/lanes_<name>.h, and the three
+// bodies. A new instruction set is one lanes header and one such unit (and
+// its column in the path tables of dispatch/).
+//
+// Every function of a copy is either one of its entry points in
+// talvo::TALVO_ISA (fast_paths.h) or lives in an unnamed namespace inside
 // it, so no function compiled for a wider instruction set can stand in for
 // another at link time. Bodies use no lambdas and no standard-library
-// templates: neither would carry the target attribute.
+// templates: neither would carry the target attribute. Functions of other
+// headers that bodies call (core/) carry none and are compiled for the
+// baseline, which every copy may inline.
 #pragma once
 
 #if !defined(TALVO_ISA) || !defined(TALVO_ISA_AVX2) || !defined(TALVO_TARGET)
@@ -25,3 +32,6 @@
 #endif
 
 #define TALVO_INLINE TALVO_TARGET inline __attribute__((always_inline))
+// A function whose frame exists only while it runs (its locals are large), or
+// whose sums must stay in registers whatever its callers grow to.
+#define TALVO_NOINLINE TALVO_TARGET __attribute__((noinline))

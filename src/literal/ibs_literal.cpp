@@ -2,8 +2,8 @@
 // arithmetic, summed as doubles in marker order, halved, divided by M.
 #include "literal.h"
 
-#include "../common/symmetric_fill.h"
-#include "../common/wrapping.h"
+#include "../core/symmetric_fill.h"
+#include "../core/wrapping.h"
 
 namespace talvo {
 

@@ -3,8 +3,8 @@
 // d and then its interaction term (z_i * a) * z_j to the running sum.
 #include "literal.h"
 
-#include "../common/symmetric_fill.h"
-#include "../common/wrapping.h"
+#include "../core/symmetric_fill.h"
+#include "../core/wrapping.h"
 
 namespace talvo {
 

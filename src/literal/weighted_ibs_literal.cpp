@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "literal.h"
-#include "../common/symmetric_fill.h"
-#include "../common/wrapping.h"
+#include "../core/symmetric_fill.h"
+#include "../core/wrapping.h"
 
 namespace talvo {
 
@@ -20,8 +20,6 @@ double derived_weight(double alpha, int32_t column_sum) {
     return alpha / std::sqrt(static_cast<double>(column_sum));
 }
 
-namespace {
-
 // Marker by marker: the column sum walked down the rows, then its weight.
 void derive_weights(const int32_t* codes, int32_t n, int32_t m, double* weights) {
     const double alpha = weight_numerator(m);
@@ -34,15 +32,15 @@ void derive_weights(const int32_t* codes, int32_t n, int32_t m, double* weights)
     }
 }
 
-}  // namespace
-
-double settle_weights(const int32_t* codes, int32_t n, int32_t m, int32_t flag,
-                      double* weights) {
-    if (m <= 0) return 0.0;
-    if (flag != 1) derive_weights(codes, n, m, weights);
+double weight_total(const double* weights, int32_t m) {
     double total = 0.0;
     for (int32_t k = 0; k < m; ++k) total = total + weights[k];
     return total;
+}
+
+double settle_weights(const int32_t* codes, int32_t n, int32_t m, int32_t flag, double* weights) {
+    if (m > 0 && flag != 1) derive_weights(codes, n, m, weights);
+    return weight_total(weights, m);
 }
 
 void weighted_ibs_literal(const WeightedCall& call) {

@@ -11,7 +11,7 @@
 #include <limits>
 #include <vector>
 
-#include "fast/exactness.h"
+#include "core/exactness.h"
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
 #include "variant_cases.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "expected_path.h"
-#include "fast/exactness.h"
+#include "core/exactness.h"
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
 #include "variant_cases.h"

@@ -12,7 +12,7 @@
 #include <limits>
 #include <random>
 
-#include "fast/weighted_ibs.h"
+#include "fast/weighted_ibs/derived_weights.h"
 #include "literal/literal.h"
 #include "random_genotypes.h"
 #include "variant_cases.h"

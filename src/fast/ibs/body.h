@@ -1,0 +1,461 @@
+// IBS kernel, fast path. Body header (isa.h): one copy per instruction set.
+//
+// The literal steps add the terms t = 2 - |z_i - z_j| of a pair as doubles,
+// in marker order, then halve the sum and divide it by M. While every partial
+// sum is an integer of magnitude at most 2^53 (exactness.h) each addition is
+// exact, so the sum is the exact integer sum of the terms. This path forms
+// that integer in integer arithmetic, converts it exactly, and then performs
+// the literal halving and division: the same two operations on the same
+// double, hence the same bits and the same floating-point flags. Nothing else
+// here touches a floating-point flag.
+//
+// Codes that span at most three consecutive values (0, 1, 2) go through
+// thermometer bit-planes: sum t = 2M - sum over markers of
+// popcount(x_i ^ x_j) + popcount(y_i ^ y_j). Other codes, when their bound
+// allows, through 32-bit differences summed in 64 bits.
+//
+// Pairs are taken in tiles of individuals and markers in chunks, so that the
+// rows of a tile stay in the caches while every pair of the tile is counted;
+// integer sums of a tile live in a fixed array on the stack.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "../../core/kernel_call.h"
+#include "../../core/exactness.h"
+#include "../../core/marker_chunks.h"
+#include "../isa.h"
+#include "../tiles/bitplanes.h"
+#include "../tiles/code_scan.h"
+#include "../tiles/tile_store.h"
+#include "../tiles/tile_walk.h"
+#include "in_place.h"
+
+namespace talvo {
+namespace TALVO_ISA {
+namespace {
+namespace ibs_parts {
+
+constexpr int kTile = 48;  // individuals per tile side
+
+TALVO_INLINE int least(int a, int b) { return a < b ? a : b; }
+
+// The literal's last two steps, s * 0.5 / M, over s[0, count).
+TALVO_INLINE void halve_and_divide(double* s, int count, double markers) {
+    const double half = 0.5;
+    int c = 0;
+#if TALVO_ISA_AVX2
+    const __m256d h = _mm256_set1_pd(half), mk = _mm256_set1_pd(markers);
+    for (; c + 4 <= count; c += 4)
+        _mm256_storeu_pd(s + c, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(s + c), h), mk));
+#endif
+    for (; c < count; ++c) s[c] = s[c] * half / markers;
+}
+
+// ---- Codes within three consecutive values: bit-planes ------------------
+
+constexpr int kRowWords = 2 * kChunkWords;  // x and y planes of a chunk
+// Byte counters of the vector loop hold at most 8 per 256 bits and step.
+static_assert(kRowWords / 4 * 8 <= 255, "byte counters would overflow");
+
+// Distance counters: 32-bit, or 16-bit while 2M < 2^16, so that a tile of
+// the same size holds more pairs.
+#if TALVO_ISA_AVX2
+// Four counters as 32-bit lanes, and back.
+TALVO_INLINE __m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+TALVO_INLINE __m128i load4(const uint16_t* p) {
+    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
+TALVO_INLINE void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+TALVO_INLINE void store4(uint16_t* p, __m128i v) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(v, v));
+}
+#endif
+
+// Hamming distances of short plane strings (NW words), one column at a time.
+template <int NW, class Dist>
+TALVO_TARGET void add_hamming_short(const uint64_t* a, const uint64_t* b, int count, bool first, Dist* out) {
+    for (int c = 0; c < count; ++c) {
+        const uint64_t* bc = b + c * NW;
+        uint32_t d = first ? 0 : out[c];
+        for (int w = 0; w < NW; ++w) d += popcount64(a[w] ^ bc[w]);
+        out[c] = static_cast<Dist>(d);
+    }
+}
+
+// Hamming distances between the plane string a and `count` strings at b
+// (one after another), each nw words long, added to out[0, count), or
+// stored there for the first chunk.
+template <class Dist>
+TALVO_TARGET void add_hamming_row(const uint64_t* a, const uint64_t* b, int count, int nw, bool first, Dist* out) {
+    switch (nw) {
+        case 1: return add_hamming_short<1>(a, b, count, first, out);
+        case 2: return add_hamming_short<2>(a, b, count, first, out);
+        case 3: return add_hamming_short<3>(a, b, count, first, out);
+        default: break;
+    }
+    int c = 0;
+#if TALVO_ISA_AVX2
+    const int nv = nw / 4 * 4;
+    for (; c + 4 <= count; c += 4) {
+        const uint64_t* b0 = b + c * nw;
+        const uint64_t* b1 = b0 + nw;
+        const uint64_t* b2 = b1 + nw;
+        const uint64_t* b3 = b2 + nw;
+        __m256i c0 = _mm256_setzero_si256(), c1 = c0, c2 = c0, c3 = c0;
+        for (int w = 0; w < nv; w += 4) {
+            const __m256i va = load256(a + w);
+            c0 = _mm256_add_epi8(c0, popcount_bytes(_mm256_xor_si256(va, load256(b0 + w))));
+            c1 = _mm256_add_epi8(c1, popcount_bytes(_mm256_xor_si256(va, load256(b1 + w))));
+            c2 = _mm256_add_epi8(c2, popcount_bytes(_mm256_xor_si256(va, load256(b2 + w))));
+            c3 = _mm256_add_epi8(c3, popcount_bytes(_mm256_xor_si256(va, load256(b3 + w))));
+        }
+        __m128i sums = horizontal_sums4(lane_byte_sums(c0), lane_byte_sums(c1), lane_byte_sums(c2),
+                                        lane_byte_sums(c3));
+        uint32_t rest[4] = {0, 0, 0, 0};
+        for (int w = nv; w < nw; ++w) {
+            rest[0] += popcount64(a[w] ^ b0[w]);
+            rest[1] += popcount64(a[w] ^ b1[w]);
+            rest[2] += popcount64(a[w] ^ b2[w]);
+            rest[3] += popcount64(a[w] ^ b3[w]);
+        }
+        sums = _mm_add_epi32(sums, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
+        store4(out + c, first ? sums : _mm_add_epi32(load4(out + c), sums));
+    }
+#endif
+    for (; c < count; ++c) {
+        const uint64_t* bc = b + c * nw;
+        uint32_t d = first ? 0 : out[c];
+        for (int w = 0; w < nw; ++w) d += popcount64(a[w] ^ bc[w]);
+        out[c] = static_cast<Dist>(d);
+    }
+}
+
+// s = 2M - d[c], exactly, then halved and divided by M, for c in [c0, c1).
+template <class Dist>
+TALVO_TARGET void distances_to_values(const Dist* d, int c0, int c1, uint32_t two_m, double markers,
+                                      double* out) {
+    int c = c0;
+#if TALVO_ISA_AVX2
+    // (2^52 + s) - 2^52 for s < 2^32: exact, raises nothing.
+    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256d magic = _mm256_castsi256_pd(magic_bits);
+    const __m128i tm = _mm_set1_epi32(static_cast<int32_t>(two_m));
+    for (; c + 4 <= c1; c += 4) {
+        const __m128i s = _mm_sub_epi32(tm, load4(d + c));
+        const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(s), magic_bits);
+        _mm256_storeu_pd(out + c, _mm256_sub_pd(_mm256_castsi256_pd(wide), magic));
+    }
+#endif
+    for (; c < c1; ++c) out[c] = static_cast<double>(two_m - d[c]);
+    halve_and_divide(out + c0, c1 - c0, markers);
+}
+
+#if TALVO_ISA_AVX2
+// The same for four distances at once.
+TALVO_INLINE __m256d distances_to_values4(__m128i d, uint32_t two_m, double markers) {
+    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m128i s = _mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(two_m)), d);
+    const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(s), magic_bits);
+    const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(wide), _mm256_castsi256_pd(magic_bits));
+    return _mm256_div_pd(_mm256_mul_pd(exact, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+}
+
+#endif
+
+// ---- Markers in one chunk: distances counted when the values are asked for
+//
+// The individuals of a tile are packed in groups of four (bitplanes.h), so
+// that a 4 x 4 block of distances comes out of vector counts directly, one
+// pair per 64-bit lane.
+
+constexpr int kOneChunkMarkers = 256;
+constexpr int kOneChunkGroupWords = 4 * 2 * words_for(kOneChunkMarkers);
+
+struct OneChunkTile {
+    uint64_t rows[kTile / 4 * kOneChunkGroupWords];  // the row individuals of a tile
+    uint64_t cols[kTile / 4 * kOneChunkGroupWords];  // its column individuals
+};
+
+// Distance of member a of row group ra and member b of column group cb.
+TALVO_INLINE uint32_t group_distance(const GroupLayout& layout, const uint64_t* ra, int a, const uint64_t* cb,
+                                     int b) {
+    uint32_t d = 0;
+    for (int e = 0; e < layout.planes * layout.words; ++e) d += popcount64(ra[4 * e + a] ^ cb[4 * e + b]);
+    return d;
+}
+
+struct OneChunkValues {
+    static constexpr bool kUnitDiagonal = true;
+    GroupLayout layout;
+    const uint64_t* rows;
+    const uint64_t* cols;
+    uint32_t two_m;
+    double markers;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        const uint64_t* ra = layout.group(rows, r);
+        for (int c = c0; c < c1; ++c)
+            out[c] = static_cast<double>(two_m - group_distance(layout, ra, r % 4, layout.group(cols, c), c % 4));
+        halve_and_divide(out + c0, c1 - c0, markers);
+    }
+#if TALVO_ISA_AVX2
+    // (2^52 + s) - 2^52 for s < 2^32: exact, raises nothing.
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        const uint64_t* ra = layout.group(rows, r);
+        const uint64_t* cb = layout.group(cols, c);
+        const int strings = layout.planes * layout.words;
+        const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+        const __m256i tm = _mm256_set1_epi64x(two_m);
+        for (int a = 0; a < 4; ++a) {
+            __m256i counts = _mm256_setzero_si256();
+            for (int e = 0; e < strings; ++e) {
+                const __m256i x = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(ra[4 * e + a])),
+                                                   load256(cb + 4 * e));
+                counts = _mm256_add_epi8(counts, popcount_bytes(x));
+            }
+            const __m256i s = _mm256_sub_epi64(tm, lane_byte_sums(counts));
+            const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(s, magic_bits)),
+                                                _mm256_castsi256_pd(magic_bits));
+            out[a] = _mm256_div_pd(_mm256_mul_pd(exact, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+        }
+    }
+#endif
+};
+
+// noinline, here and below: a path's frame exists only while it runs.
+TALVO_TARGET __attribute__((noinline)) void ibs_one_chunk(const KernelCall& call, int32_t base) {
+    OneChunkTile t;
+    TileWriter<kTile, kTile> writer(call.kernel, call.n);
+    const int32_t n = call.n, m = call.m;
+    const GroupLayout layout{2, words_for(m)};
+    OneChunkValues values{layout, t.rows, t.rows, 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
+    for (int32_t i0 = 0; i0 < n; i0 += kTile) {
+        const int ri = least(kTile, n - i0);
+        pack_groups(call, layout, i0, ri, 0, m, base, t.rows);
+        values.cols = t.rows;
+        writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
+        values.cols = t.cols;
+        for (int32_t j0 = i0 + kTile; j0 < n; j0 += kTile) {
+            const int rj = least(kTile, n - j0);
+            pack_groups(call, layout, j0, rj, 0, m, base, t.cols);
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
+
+// Packs rows first .. first + count - 1, markers k0 .. k0 + kc - 1, one plane
+// string of nw words after another.
+TALVO_TARGET void pack_rows(const KernelCall& call, int32_t first, int count, int32_t k0, int kc,
+                            int32_t base, uint64_t* out) {
+    const int nw = 2 * words_for(kc);
+    for (int r = 0; r < count; ++r) pack_planes(call.row(first + r) + k0, kc, base, false, out + r * nw);
+}
+
+// ---- More chunks: distances summed per tile ----------------------------
+
+template <class Dist, int Tile>
+struct ChunkedTile {
+    static constexpr int kTile = Tile;
+    uint64_t rows[Tile * kRowWords];  // the row individuals, this chunk
+    uint64_t cols[8 * kRowWords];     // a few column individuals
+    Dist distance[Tile][Tile];        // sum of |z_i - z_j| so far
+};
+
+template <class Tile>
+struct ChunkedValues {
+    static constexpr bool kUnitDiagonal = true;
+    const Tile* tile;
+    uint32_t two_m;
+    double markers;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        distances_to_values(tile->distance[r], c0, c1, two_m, markers, out);
+    }
+#if TALVO_ISA_AVX2
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load4(&tile->distance[r + a][c]), two_m, markers);
+    }
+#endif
+};
+
+template <class Tile>
+TALVO_TARGET __attribute__((noinline)) void ibs_chunked(const KernelCall& call, int32_t base) {
+    constexpr int kSize = Tile::kTile;
+    Tile t;
+    TileWriter<kSize, 0> writer(call.kernel, call.n);
+    const int32_t n = call.n, m = call.m;
+    const ChunkedValues<Tile> values{&t, 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
+    int sweep = 0;
+    for (int32_t i0 = 0; i0 < n; i0 += kSize, ++sweep) {
+        const int ri = least(kSize, n - i0);
+        const int tiles = (n - i0 + kSize - 1) / kSize;
+        for (int tt = 0; tt < tiles; ++tt) {
+            const int32_t j0 = column_tile(i0, kSize, tt, tiles, sweep);
+            const int rj = least(kSize, n - j0);
+            const bool diagonal = j0 == i0;
+            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
+                kc = chunk_size(k0, m, kChunkMarkers);
+                const int nw = 2 * words_for(kc);
+                const bool first = k0 == 0;
+                const int next = k0 + kc < m ? least(kChunkMarkers, m - k0 - kc) : 0;
+                pack_rows(call, i0, ri, k0, kc, base, t.rows);
+                if (diagonal) {
+                    ChunkPrefetch ahead(call, i0, ri, j0, 0, k0 + kc, next, ri);
+                    for (int r = 0; r + 1 < ri; ++r) {
+                        ahead.step();
+                        add_hamming_row(t.rows + r * nw, t.rows + (r + 1) * nw, ri - r - 1, nw, first,
+                                        &t.distance[r][r + 1]);
+                    }
+                    ahead.rest();
+                    continue;
+                }
+                ChunkPrefetch ahead(call, i0, ri, j0, rj, k0 + kc, next, (rj + 7) / 8 * ri);
+                for (int s0 = 0; s0 < rj; s0 += 8) {
+                    const int ns = least(8, rj - s0);
+                    pack_rows(call, j0 + s0, ns, k0, kc, base, t.cols);
+                    for (int r = 0; r < ri; ++r) {
+                        ahead.step();
+                        add_hamming_row(t.rows + r * nw, t.cols, ns, nw, first, &t.distance[r][s0]);
+                    }
+                }
+                ahead.rest();
+            }
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
+
+TALVO_TARGET void ibs_planes(const KernelCall& call, int32_t base) {
+    if (call.m > kOneChunkMarkers && ibs_in_place(call, base)) return;
+    if (call.m <= kOneChunkMarkers)
+        ibs_one_chunk(call, base);
+    else if (call.m < 32768)  // 2M < 2^16
+        ibs_chunked<ChunkedTile<uint16_t, 80>>(call, base);
+    else
+        ibs_chunked<ChunkedTile<uint32_t, 56>>(call, base);
+}
+
+// ---- Any other codes within the bound: 32-bit differences ---------------
+
+constexpr int kWideTile = 32;
+constexpr int kWideChunk = 1024;
+
+struct WideTile {
+    uint64_t distance[kWideTile][kWideTile];  // sum of |d| as unsigned 32-bit
+};
+
+// Sums of |z_i - z_j| (wrapping 32-bit, read as unsigned: at most 2^31) of
+// row a against `count` rows, markers [0, kc), added to out[0, count).
+TALVO_TARGET void add_wide_row(const int32_t* a, const int32_t* const* rows, int count, int kc,
+                               uint64_t* out) {
+    int c = 0;
+#if TALVO_ISA_AVX2
+    const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
+    for (; c + 4 <= count; c += 4) {
+        const int32_t* b[4] = {rows[c], rows[c + 1], rows[c + 2], rows[c + 3]};
+        __m256i s[4];
+        for (int q = 0; q < 4; ++q) s[q] = _mm256_setzero_si256();
+        int k = 0;
+        for (; k + 8 <= kc; k += 8) {
+            const __m256i va = load256(a + k);
+            for (int q = 0; q < 4; ++q) {
+                const __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(va, load256(b[q] + k)));
+                s[q] = _mm256_add_epi64(s[q], _mm256_and_si256(d, low32));
+                s[q] = _mm256_add_epi64(s[q], _mm256_srli_epi64(d, 32));
+            }
+        }
+        alignas(32) uint64_t lanes[4][4];
+        for (int q = 0; q < 4; ++q) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[q]), s[q]);
+        for (int q = 0; q < 4; ++q) {
+            uint64_t d = lanes[q][0] + lanes[q][1] + lanes[q][2] + lanes[q][3];
+            for (int kk = k; kk < kc; ++kk) d += static_cast<uint32_t>(wrap_abs(wrap_sub(a[kk], b[q][kk])));
+            out[c + q] += d;
+        }
+    }
+#endif
+    for (; c < count; ++c) {
+        const int32_t* b = rows[c];
+        uint64_t d = 0;
+        for (int k = 0; k < kc; ++k) d += static_cast<uint32_t>(wrap_abs(wrap_sub(a[k], b[k])));
+        out[c] += d;
+    }
+}
+
+// s = 2M - distance, exact below 2^53 in magnitude (the caller checked the
+// bound), then halved and divided by M.
+struct WideValues {
+    static constexpr bool kUnitDiagonal = true;
+    const WideTile* tile;
+    int64_t two_m;
+    double markers;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        for (int c = c0; c < c1; ++c)
+            out[c] = static_cast<double>(two_m - static_cast<int64_t>(tile->distance[r][c]));
+        halve_and_divide(out + c0, c1 - c0, markers);
+    }
+#if TALVO_ISA_AVX2
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        for (int a = 0; a < 4; ++a) {
+            const uint64_t* d = &tile->distance[r + a][c];
+            const __m256d s = _mm256_setr_pd(static_cast<double>(two_m - static_cast<int64_t>(d[0])),
+                                             static_cast<double>(two_m - static_cast<int64_t>(d[1])),
+                                             static_cast<double>(two_m - static_cast<int64_t>(d[2])),
+                                             static_cast<double>(two_m - static_cast<int64_t>(d[3])));
+            out[a] = _mm256_div_pd(_mm256_mul_pd(s, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+        }
+    }
+#endif
+};
+
+TALVO_TARGET __attribute__((noinline)) void ibs_wide(const KernelCall& call) {
+    WideTile tile;
+    WideTile* t = &tile;
+    const int32_t n = call.n, m = call.m;
+    TileWriter<kWideTile, kWideTile> writer(call.kernel, n);
+    const WideValues values{t, 2 * static_cast<int64_t>(m), static_cast<double>(m)};
+    const int32_t* cols[kWideTile];
+    for (int32_t i0 = 0; i0 < n; i0 += kWideTile) {
+        const int ri = least(kWideTile, n - i0);
+        for (int32_t j0 = i0; j0 < n; j0 += kWideTile) {
+            const int rj = least(kWideTile, n - j0);
+            const bool diagonal = j0 == i0;
+            for (int r = 0; r < ri; ++r)
+                for (int c = 0; c < rj; ++c) t->distance[r][c] = 0;
+            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
+                kc = chunk_size(k0, m, kWideChunk);
+                for (int c = 0; c < rj; ++c) cols[c] = call.row(j0 + c) + k0;
+                for (int r = 0; r < ri; ++r) {
+                    const int c0 = diagonal ? r + 1 : 0;
+                    add_wide_row(call.row(i0 + r) + k0, cols + c0, rj - c0, kc, &t->distance[r][c0]);
+                }
+            }
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
+
+}  // namespace ibs_parts
+}  // namespace
+
+// Runs the fast path when it gives the literal bits for this call and
+// returns true; otherwise returns false having read no code beyond the scan
+// and written nothing.
+TALVO_TARGET bool ibs_fast(const KernelCall& call) {
+    using namespace ibs_parts;
+    // N < 2 reads no code at all, and M <= 0 gives 0/0 or -0.0: literal.
+    if (call.n < 2 || call.m <= 0) return false;
+    const CodeRange range =
+        scan_codes(call.codes, static_cast<size_t>(call.n) * static_cast<size_t>(call.m));
+    if (int64_t{range.hi} - int64_t{range.lo} <= 2) {
+        ibs_planes(call, range.lo);
+        return true;
+    }
+    if (!ibs_integer_sum_exact(call.m, ibs_term_bound(range.lo, range.hi))) return false;
+    ibs_wide(call);
+    return true;
+}
+
+}  // namespace TALVO_ISA
+}  // namespace talvo

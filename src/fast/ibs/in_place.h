@@ -1,0 +1,274 @@
+// IBS kernel, fast path for codes within three consecutive values, counted
+// in place: the caller's kernel matrix is the working space. Body header
+// (isa.h), included by body.h.
+//
+// The kernel matrix is N*N doubles, and nothing it holds before the call
+// matters. Until the last step it holds two things:
+//   - at its start, the distance sums D(i, j) = sum |z_i - z_j| of every
+//     pair as an N x N matrix of 16-bit (2M < 2^16) or 32-bit integers,
+//     row-major like the kernel;
+//   - after them, the bit-planes of every row for one chunk of markers, each
+//     row packed once per chunk (not once per tile, as a stack-sized tile
+//     would need).
+// Every pair's distance is then counted once per chunk, in 2 x 4 blocks,
+// into the upper triangle of the sums; the last chunk also mirrors the
+// total into the lower triangle. Finally the sums become the literal values
+// (2M - D) * 0.5 / M, element by element from the end of the matrix to its
+// start: an element's double covers the sums of elements at or after it
+// (8 bytes against 2 or 4), which have all been read by then. The diagonal is
+// set to 1.0 and no sum is read for it.
+//
+// The values are those of the literal steps: each pair's terms add up to the
+// exact integer 2M - D (every partial sum is an integer below 2^33), which
+// is then halved and divided by M as the literal steps do.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "../../core/kernel_call.h"
+#include "../isa.h"
+#include "../tiles/bitplanes.h"
+
+namespace talvo {
+namespace TALVO_ISA {
+namespace {
+namespace ibs_parts {
+
+// Stores of the working values, which share the caller's storage with
+// doubles: through types that may alias anything.
+typedef uint16_t __attribute__((may_alias)) alias_u16;
+typedef uint32_t __attribute__((may_alias)) alias_u32;
+typedef uint64_t __attribute__((may_alias)) alias_u64;
+typedef double __attribute__((may_alias)) alias_double;
+
+constexpr int kInPlaceTile = 128;       // individuals per tile side
+constexpr int32_t kInPlaceMinWords = 4;  // shortest chunk worth packing, per plane
+
+// Where the working values lie in the kernel matrix, and how the markers
+// are cut into chunks.
+struct InPlaceLayout {
+    int32_t n, m;
+    unsigned char* sums;    // n*n sums of sum_bytes each
+    alias_u64* planes;      // n rows of row_words words, this chunk
+    int32_t words;          // words per plane and chunk (even)
+    int64_t chunk_markers;  // 64 * words
+    size_t row_words;       // 2 * words: plane x, then plane y
+
+    // Words the planes may use: the matrix after the sums, from the first
+    // 32-byte boundary on.
+    static size_t plane_capacity(const KernelCall& call, size_t sum_bytes, unsigned char** start) {
+        const size_t nn = static_cast<size_t>(call.n) * static_cast<size_t>(call.n);
+        unsigned char* base = reinterpret_cast<unsigned char*>(call.kernel);
+        const uintptr_t after = reinterpret_cast<uintptr_t>(base + nn * sum_bytes);
+        unsigned char* aligned = reinterpret_cast<unsigned char*>((after + 31) & ~uintptr_t{31});
+        *start = aligned;
+        const size_t end = nn * sizeof(double);
+        const size_t used = static_cast<size_t>(aligned - base);
+        return used < end ? (end - used) / sizeof(uint64_t) : 0;
+    }
+
+    // False when the matrix is too small to hold a useful chunk of every row.
+    bool plan(const KernelCall& call, size_t sum_bytes) {
+        n = call.n;
+        m = call.m;
+        sums = reinterpret_cast<unsigned char*>(call.kernel);
+        unsigned char* start = nullptr;
+        const size_t capacity = plane_capacity(call, sum_bytes, &start);
+        planes = reinterpret_cast<alias_u64*>(start);
+        // Words per plane that fit for every row, even, and no more than
+        // the markers need; chunks of equal size.
+        const size_t fit = capacity / (2 * static_cast<size_t>(n)) / 2 * 2;
+        if (fit < static_cast<size_t>(kInPlaceMinWords)) return false;
+        const int64_t need = (int64_t{m} + 63) / 64;
+        const int64_t chunks = (need + static_cast<int64_t>(fit) - 1) / static_cast<int64_t>(fit);
+        const int64_t per_chunk = (need + chunks - 1) / chunks;
+        words = static_cast<int32_t>((per_chunk + 1) / 2 * 2);
+        chunk_markers = 64 * int64_t{words};
+        row_words = 2 * static_cast<size_t>(words);
+        return true;
+    }
+
+    const alias_u64* row(int32_t i) const { return planes + static_cast<size_t>(i) * row_words; }
+};
+
+// Packs markers [k0, k0 + kc) of every row; the words past the chunk's last
+// marker are zero in both planes (code base: no distance).
+TALVO_TARGET void pack_all_rows(const KernelCall& call, const InPlaceLayout& layout, int64_t k0, int32_t kc,
+                                int32_t base) {
+    const int32_t used = words_for(kc);
+    for (int32_t i = 0; i < call.n; ++i) {
+        uint64_t* out = const_cast<uint64_t*>(reinterpret_cast<const uint64_t*>(layout.row(i)));
+        pack_planes(call.row(i) + k0, kc, base, false, out, layout.words, 1);
+        for (int32_t w = used; w < layout.words; ++w) {
+            out[w] = 0;
+            out[layout.words + w] = 0;
+        }
+    }
+}
+
+// Distances of rows a0, a1 against rows b[0..3] over `words` words (a
+// multiple of 4): d[r * 4 + c].
+#if TALVO_ISA_AVX2
+TALVO_INLINE uint32_t lane_total(__m256i sums) {
+    const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<uint32_t>(_mm_cvtsi128_si64(t)) + static_cast<uint32_t>(_mm_extract_epi64(t, 1));
+}
+#endif
+
+TALVO_INLINE void block_distances(const alias_u64* a0, const alias_u64* a1, const alias_u64* const b[4],
+                                  size_t words, uint32_t d[8]) {
+#if TALVO_ISA_AVX2
+    // Byte counters gain at most 8 a step: flushed into 64-bit lanes every
+    // 31 steps (124 words), before they can pass 255.
+    constexpr size_t kFlushWords = 124;
+    __m256i total[8];
+    for (int q = 0; q < 8; ++q) total[q] = _mm256_setzero_si256();
+    for (size_t w0 = 0; w0 < words; w0 += kFlushWords) {
+        const size_t w1 = w0 + kFlushWords < words ? w0 + kFlushWords : words;
+        __m256i count[8];
+        for (int q = 0; q < 8; ++q) count[q] = _mm256_setzero_si256();
+        for (size_t w = w0; w < w1; w += 4) {
+            const __m256i x0 = load256(a0 + w), x1 = load256(a1 + w);
+            for (int c = 0; c < 4; ++c) {
+                const __m256i y = load256(b[c] + w);
+                count[c] = _mm256_add_epi8(count[c], popcount_bytes(_mm256_xor_si256(x0, y)));
+                count[4 + c] = _mm256_add_epi8(count[4 + c], popcount_bytes(_mm256_xor_si256(x1, y)));
+            }
+        }
+        for (int q = 0; q < 8; ++q) total[q] = _mm256_add_epi64(total[q], lane_byte_sums(count[q]));
+    }
+    for (int q = 0; q < 8; ++q) d[q] = lane_total(total[q]);
+#else
+    uint32_t s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+    for (size_t w = 0; w < words; ++w) {
+        const uint64_t x0 = a0[w], x1 = a1[w];
+        for (int c = 0; c < 4; ++c) {
+            const uint64_t y = b[c][w];
+            s[c] += popcount64(x0 ^ y);
+            s[4 + c] += popcount64(x1 ^ y);
+        }
+    }
+    for (int q = 0; q < 8; ++q) d[q] = s[q];
+#endif
+}
+
+// One chunk's distances of every pair i < j added to the sums (stored on the
+// first chunk), and on the last chunk mirrored to (j, i).
+template <class Sum>
+TALVO_TARGET void count_chunk(const InPlaceLayout& layout, bool first, bool last) {
+    typedef Sum __attribute__((may_alias)) alias_sum;
+    alias_sum* sums = reinterpret_cast<alias_sum*>(layout.sums);
+    const int32_t n = layout.n;
+    const size_t un = static_cast<size_t>(n);
+    for (int32_t i0 = 0; i0 < n; i0 += kInPlaceTile) {
+        const int32_t ie = n - i0 < kInPlaceTile ? n : i0 + kInPlaceTile;
+        for (int32_t j0 = i0; j0 < n; j0 += kInPlaceTile) {
+            const int32_t je = n - j0 < kInPlaceTile ? n : j0 + kInPlaceTile;
+            for (int32_t i = i0; i < ie; i += 2) {
+                const alias_u64* a0 = layout.row(i);
+                const alias_u64* a1 = i + 1 < n ? layout.row(i + 1) : a0;
+                // In the diagonal tile, from the block holding column i + 1.
+                const int32_t jstart = j0 == i0 ? (i + 1) / 4 * 4 : j0;
+                for (int32_t j = jstart; j < je; j += 4) {
+                    const alias_u64* b[4];
+                    for (int c = 0; c < 4; ++c) b[c] = layout.row(j + c < je ? j + c : j);
+                    uint32_t d[8];
+                    block_distances(a0, a1, b, layout.row_words, d);
+                    for (int r = 0; r < 2; ++r) {
+                        const int32_t ii = i + r;
+                        if (ii >= n) break;
+                        for (int c = 0; c < 4; ++c) {
+                            const int32_t jj = j + c;
+                            if (jj >= je) break;
+                            if (jj <= ii) continue;
+                            const size_t upper = static_cast<size_t>(ii) * un + static_cast<size_t>(jj);
+                            const Sum total = static_cast<Sum>(first ? d[r * 4 + c] : sums[upper] + d[r * 4 + c]);
+                            sums[upper] = total;
+                            if (last) sums[static_cast<size_t>(jj) * un + static_cast<size_t>(ii)] = total;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The sums of elements [t0, t1) of the kernel matrix, none on the diagonal,
+// turned into their values, from t1 - 1 down to t0.
+template <class Sum>
+TALVO_TARGET void sums_to_values(alias_double* kernel, size_t t0, size_t t1, uint32_t two_m, double markers) {
+    typedef Sum __attribute__((may_alias)) alias_sum;
+    const alias_sum* sums = reinterpret_cast<const alias_sum*>(kernel);
+    size_t t = t1;
+    const double half = 0.5;
+#if TALVO_ISA_AVX2
+    // 2M - D below 2^32: (2^52 + s) - 2^52 converts it exactly and raises
+    // nothing; the halving and the division are the literal steps'.
+    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256d magic = _mm256_castsi256_pd(magic_bits);
+    const __m128i tm = _mm_set1_epi32(static_cast<int32_t>(two_m));
+    const __m256d h = _mm256_set1_pd(half), mk = _mm256_set1_pd(markers);
+    while (t - t0 >= 4) {
+        t -= 4;
+        __m128i d;
+        if (sizeof(Sum) == 2)
+            d = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + t)));
+        else
+            d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + t));
+        const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(_mm_sub_epi32(tm, d)), magic_bits);
+        const __m256d s = _mm256_sub_pd(_mm256_castsi256_pd(wide), magic);
+        // All four sums are read before the store covers them.
+        _mm256_storeu_pd(const_cast<double*>(reinterpret_cast<const double*>(kernel + t)),
+                         _mm256_div_pd(_mm256_mul_pd(s, h), mk));
+    }
+#endif
+    while (t > t0) {
+        --t;
+        double s = static_cast<double>(two_m - static_cast<uint32_t>(sums[t]));
+        s = s * half;
+        kernel[t] = s / markers;
+    }
+}
+
+template <class Sum>
+TALVO_TARGET void finish_in_place(const KernelCall& call) {
+    alias_double* kernel = reinterpret_cast<alias_double*>(call.kernel);
+    const size_t n = static_cast<size_t>(call.n);
+    const uint32_t two_m = 2u * static_cast<uint32_t>(call.m);
+    const double markers = static_cast<double>(call.m);
+    for (size_t i = n; i-- > 0;) {
+        const size_t d = i * n + i;
+        sums_to_values<Sum>(kernel, d + 1, i * n + n, two_m, markers);
+        sums_to_values<Sum>(kernel, i * n, d, two_m, markers);
+        kernel[d] = 1.0;
+    }
+}
+
+template <class Sum>
+TALVO_TARGET __attribute__((noinline)) bool ibs_in_place_with(const KernelCall& call, int32_t base) {
+    InPlaceLayout layout;
+    if (!layout.plan(call, sizeof(Sum))) return false;
+    const int64_t m = call.m;
+    for (int64_t k0 = 0; k0 < m; k0 += layout.chunk_markers) {
+        const int32_t kc = static_cast<int32_t>(m - k0 < layout.chunk_markers ? m - k0 : layout.chunk_markers);
+        pack_all_rows(call, layout, k0, kc, base);
+        count_chunk<Sum>(layout, k0 == 0, k0 + kc == m);
+    }
+    finish_in_place<Sum>(call);
+    return true;
+}
+
+// Codes in [base, base + 2], N >= 2, M >= 1, kernel aligned to a double.
+// Returns false, having written nothing, when N is too small for the kernel
+// matrix to hold every row's planes for a useful chunk.
+TALVO_TARGET bool ibs_in_place(const KernelCall& call, int32_t base) {
+    if (reinterpret_cast<uintptr_t>(call.kernel) % alignof(double) != 0) return false;
+    // D <= 2M: 16 bits while 2M < 2^16.
+    if (call.m < 32768) return ibs_in_place_with<uint16_t>(call, base);
+    return ibs_in_place_with<uint32_t>(call, base);
+}
+
+}  // namespace ibs_parts
+}  // namespace
+}  // namespace TALVO_ISA
+}  // namespace talvo

@@ -1,0 +1,372 @@
+// Two-way interaction kernel, fast path. Body header (isa.h): one copy per
+// instruction set.
+//
+// With the marker products d_k = z_i,k z_j,k, the literal steps form
+// v = 1 + sum d_k + sum over l < k of d_l d_k in doubles. When every code
+// lies in -2..2 and M is within the bound of exactness.h, every value those
+// steps form is an integer of magnitude at most 2^53: each operation is
+// exact and raises no flag, and v is the exact integer
+//   v = 1 + S + (S^2 - Q) / 2,   S = sum d_k,  Q = sum d_k^2,
+// whatever the order. This path forms S and Q from bit-planes, v in 64-bit
+// integers, and converts v exactly: the same bits, and no flag, as the
+// literal steps. Other codes, or more markers, take the literal steps.
+//
+// Planes (bitplanes.h): codes 0..2 give x = [z >= 1], y = [z >= 2]; codes
+// -2..2 the planes of |z| and the sign plane n = [z < 0]. For two individuals
+// at one marker, with xx = x_i x_j, yy = y_i y_j, xy = x_i y_j ^ y_i x_j,
+//   |d| = xx + xy + 3 yy,   d^2 = xx + 3 xy + 15 yy,
+// and d is negative where e = n_i ^ n_j. So, with A = popcount(xx) and so on
+// over the markers, and An = popcount(xx & e) and so on,
+//   S = A + B + 3C - 2 (An + Bn + 3 Cn),   Q = A + 3B + 15C.
+//
+// Individuals are packed in groups of four (bitplanes.h), so that one 256-bit
+// vector counts four pairs at once, one per 64-bit lane.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "../../core/kernel_call.h"
+#include "../../core/exactness.h"
+#include "../../core/marker_chunks.h"
+#include "../isa.h"
+#include "../tiles/bitplanes.h"
+#include "../tiles/code_scan.h"
+#include "../tiles/tile_store.h"
+#include "../tiles/tile_walk.h"
+#include "in_place.h"
+
+namespace talvo {
+namespace TALVO_ISA {
+namespace {
+namespace interaction_parts {
+
+TALVO_INLINE int least(int a, int b) { return a < b ? a : b; }
+
+// S and Q of one pair: member a of row group ra, member b of column group cb.
+TALVO_TARGET void pair_sums(const GroupLayout& layout, const uint64_t* ra, int a, const uint64_t* cb, int b,
+                            int64_t* s, int64_t* q) {
+    uint32_t xx = 0, xy = 0, yy = 0, xxn = 0, xyn = 0, yyn = 0;
+    const int stride = 4 * layout.planes;
+    for (int w = 0; w < layout.words; ++w) {
+        const uint64_t* u = ra + w * stride + a;
+        const uint64_t* v = cb + w * stride + b;
+        const uint64_t m_xx = u[0] & v[0], m_yy = u[4] & v[4], m_xy = (u[0] & v[4]) ^ (u[4] & v[0]);
+        xx += popcount64(m_xx);
+        xy += popcount64(m_xy);
+        yy += popcount64(m_yy);
+        if (layout.planes == 3) {
+            const uint64_t e = u[8] ^ v[8];
+            xxn += popcount64(m_xx & e);
+            xyn += popcount64(m_xy & e);
+            yyn += popcount64(m_yy & e);
+        }
+    }
+    *s = int64_t{xx} + xy + 3 * int64_t{yy} - 2 * (int64_t{xxn} + xyn + 3 * int64_t{yyn});
+    *q = int64_t{xx} + 3 * int64_t{xy} + 15 * int64_t{yy};
+}
+
+// v = 1 + S + (S^2 - Q) / 2: exact in 64 bits (|S| <= 2^27), and as a double
+// (|v| <= 2^53, the caller checked the bound).
+TALVO_INLINE double pair_value(int64_t s, int64_t q) {
+    return static_cast<double>(1 + s + (s * s - q) / 2);
+}
+
+#if TALVO_ISA_AVX2
+
+TALVO_INLINE __m256i broadcast64(const uint64_t* p) {
+    return _mm256_set1_epi64x(static_cast<long long>(*p));
+}
+
+// S and Q (64-bit lanes: the four members of column group cb) of `rows`
+// members of row group ra, starting at member a0 (rows is 1 or 2).
+template <int Planes, int Rows>
+TALVO_INLINE void group_sums(const GroupLayout& layout, const uint64_t* ra, int a0, const uint64_t* cb,
+                             __m256i s[], __m256i q[]) {
+    constexpr int stride = 4 * Planes;
+    __m256i count[Rows][6];  // xx, xy, yy, and (3 planes) where negative
+    for (int a = 0; a < Rows; ++a)
+        for (int k = 0; k < 6; ++k) count[a][k] = _mm256_setzero_si256();
+    for (int w = 0; w < layout.words; ++w) {
+        const uint64_t* u = ra + w * stride + a0;
+        const uint64_t* v = cb + w * stride;
+        const __m256i xb = load256(v), yb = load256(v + 4);
+        for (int a = 0; a < Rows; ++a) {
+            const __m256i xa = broadcast64(u + a), ya = broadcast64(u + 4 + a);
+            const __m256i m_xx = _mm256_and_si256(xa, xb), m_yy = _mm256_and_si256(ya, yb);
+            const __m256i m_xy = _mm256_xor_si256(_mm256_and_si256(xa, yb), _mm256_and_si256(ya, xb));
+            count[a][0] = _mm256_add_epi8(count[a][0], popcount_bytes(m_xx));
+            count[a][1] = _mm256_add_epi8(count[a][1], popcount_bytes(m_xy));
+            count[a][2] = _mm256_add_epi8(count[a][2], popcount_bytes(m_yy));
+            if constexpr (Planes == 3) {
+                const __m256i e = _mm256_xor_si256(broadcast64(u + 8 + a), load256(v + 8));
+                count[a][3] = _mm256_add_epi8(count[a][3], popcount_bytes(_mm256_and_si256(m_xx, e)));
+                count[a][4] = _mm256_add_epi8(count[a][4], popcount_bytes(_mm256_and_si256(m_xy, e)));
+                count[a][5] = _mm256_add_epi8(count[a][5], popcount_bytes(_mm256_and_si256(m_yy, e)));
+            }
+        }
+    }
+    for (int a = 0; a < Rows; ++a) {
+        const __m256i xx = lane_byte_sums(count[a][0]), xy = lane_byte_sums(count[a][1]);
+        const __m256i yy = lane_byte_sums(count[a][2]);
+        const __m256i yy3 = _mm256_add_epi64(yy, _mm256_add_epi64(yy, yy));
+        __m256i sum = _mm256_add_epi64(_mm256_add_epi64(xx, xy), yy3);
+        if constexpr (Planes == 3) {
+            const __m256i yyn = lane_byte_sums(count[a][5]);
+            const __m256i neg = _mm256_add_epi64(
+                _mm256_add_epi64(lane_byte_sums(count[a][3]), lane_byte_sums(count[a][4])),
+                _mm256_add_epi64(yyn, _mm256_add_epi64(yyn, yyn)));
+            sum = _mm256_sub_epi64(sum, _mm256_add_epi64(neg, neg));
+        }
+        s[a] = sum;
+        const __m256i xy3 = _mm256_add_epi64(xy, _mm256_add_epi64(xy, xy));
+        const __m256i yy15 = _mm256_sub_epi64(_mm256_slli_epi64(yy, 4), yy);
+        q[a] = _mm256_add_epi64(_mm256_add_epi64(xx, xy3), yy15);
+    }
+}
+
+// S and Q of the 4 x 4 pairs of row group ra and column group cb.
+TALVO_TARGET void block_sums(const GroupLayout& layout, const uint64_t* ra, const uint64_t* cb, __m256i s[4],
+                             __m256i q[4]) {
+    if (layout.planes == 2) {
+        group_sums<2, 2>(layout, ra, 0, cb, s, q);
+        group_sums<2, 2>(layout, ra, 2, cb, s + 2, q + 2);
+    } else {
+        for (int a = 0; a < 4; ++a) group_sums<3, 1>(layout, ra, a, cb, s + a, q + a);
+    }
+}
+
+#endif  // TALVO_ISA_AVX2
+
+// ---- Markers of one chunk: pair values counted when asked for ------------
+
+constexpr int kOneChunkMarkers = 128;
+constexpr int kOneChunkTile = 48;
+constexpr int kOneChunkGroupWords = 4 * 3 * words_for(kOneChunkMarkers);
+
+struct OneChunkValues {
+    static constexpr bool kUnitDiagonal = false;
+    GroupLayout layout;
+    const uint64_t* rows;
+    const uint64_t* cols;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        const uint64_t* ra = layout.group(rows, r);
+        for (int c = c0; c < c1; ++c) {
+            int64_t s, q;
+            pair_sums(layout, ra, r % 4, layout.group(cols, c), c % 4, &s, &q);
+            out[c] = pair_value(s, q);
+        }
+    }
+#if TALVO_ISA_AVX2
+    // v = (2 + 2S + S^2 - Q) * 0.5: 2v is below 2^51 for this few markers,
+    // so (2^52 + 2^51 + 2v) - (2^52 + 2^51) converts it exactly, and the
+    // halving is exact too.
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        __m256i s[4], q[4];
+        block_sums(layout, layout.group(rows, r), layout.group(cols, c), s, q);
+        const __m256i magic_bits = _mm256_set1_epi64x(0x4338000000000000LL);
+        const __m256i two = _mm256_set1_epi64x(2);
+        for (int a = 0; a < 4; ++a) {
+            const __m256i twice = _mm256_add_epi64(_mm256_add_epi64(two, _mm256_add_epi64(s[a], s[a])),
+                                                   _mm256_sub_epi64(_mm256_mul_epi32(s[a], s[a]), q[a]));
+            const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(twice, magic_bits)),
+                                                _mm256_castsi256_pd(magic_bits));
+            out[a] = _mm256_mul_pd(exact, _mm256_set1_pd(0.5));
+        }
+    }
+#endif
+};
+
+TALVO_TARGET __attribute__((noinline)) void interaction_one_chunk(const KernelCall& call, int planes) {
+    uint64_t rows[kOneChunkTile / 4 * kOneChunkGroupWords];
+    uint64_t cols[kOneChunkTile / 4 * kOneChunkGroupWords];
+    TileWriter<kOneChunkTile, kOneChunkTile> writer(call.kernel, call.n);
+    const int32_t n = call.n, m = call.m;
+    const GroupLayout layout{planes, words_for(m)};
+    OneChunkValues values{layout, rows, rows};
+    for (int32_t i0 = 0; i0 < n; i0 += kOneChunkTile) {
+        const int ri = least(kOneChunkTile, n - i0);
+        pack_groups(call, layout, i0, ri, 0, m, 0, rows);
+        values.cols = rows;
+        writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
+        values.cols = cols;
+        for (int32_t j0 = i0 + kOneChunkTile; j0 < n; j0 += kOneChunkTile) {
+            const int rj = least(kOneChunkTile, n - j0);
+            pack_groups(call, layout, j0, rj, 0, m, 0, cols);
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
+
+// ---- More markers: S and R summed over chunks, per tile -------------------
+//
+// Per pair the tile keeps S and R = (Q - S) / 2 = sum d (d - 1) / 2, which is
+// a whole number, never negative and at most 10M; then
+// v = 1 + S + (S^2 - Q) / 2 = 1 + S (S + 1) / 2 - R. Up to 4096 markers both
+// fit one 32-bit word, S * 2^16 + R (R < 2^16, |S| <= 2^14), so a tile holds
+// twice the pairs and the codes of each individual are read half as often.
+
+constexpr int kSumChunk = 256;
+constexpr int kChunkGroupWords = 4 * 3 * words_for(kSumChunk);
+constexpr int32_t kPackedUpTo = 4096;  // markers
+// Byte counters add at most 8 per word.
+static_assert(words_for(kSumChunk) * 8 <= 255, "byte counters would overflow");
+
+#if TALVO_ISA_AVX2
+// at[0..3] (+)= the low 32 bits of the four 64-bit lanes of v.
+TALVO_INLINE void accumulate4(int32_t* at, __m256i v, bool first) {
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    const __m128i d = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low_halves));
+    __m128i* p = reinterpret_cast<__m128i*>(at);
+    _mm_storeu_si128(p, first ? d : _mm_add_epi32(_mm_loadu_si128(p), d));
+}
+#endif
+
+template <int Tile, bool Packed>
+struct TileSums {
+    static constexpr int kTile = Tile;
+    int32_t s[Tile][Tile];              // S * 2^16 + R when packed, else S (|S| <= 2^27)
+    int32_t r[Packed ? 1 : Tile][Tile];  // R <= 10M <= 2^29 when not packed
+
+#if TALVO_ISA_AVX2
+    // The same for pairs (i, j .. j + 3), S and R in 64-bit lanes.
+    TALVO_INLINE void add4(int i, int j, __m256i ds, __m256i dr, bool first) {
+        if (Packed) {
+            accumulate4(&s[i][j], _mm256_add_epi64(_mm256_slli_epi64(ds, 16), dr), first);
+        } else {
+            accumulate4(&s[i][j], ds, first);
+            accumulate4(&r[Packed ? 0 : i][j], dr, first);
+        }
+    }
+#endif
+    TALVO_INLINE void add(int i, int j, int64_t ds, int64_t dr, bool first) {
+        if (Packed) {
+            const int32_t d = static_cast<int32_t>(ds * 65536 + dr);
+            s[i][j] = first ? d : s[i][j] + d;
+        } else {
+            s[i][j] = static_cast<int32_t>(ds + (first ? 0 : s[i][j]));
+            r[i][j] = static_cast<int32_t>(dr + (first ? 0 : r[i][j]));
+        }
+    }
+    TALVO_INLINE double value(int i, int j) const {
+        int64_t sum, rest;
+        if (Packed) {
+            rest = s[i][j] & 0xffff;
+            sum = (int64_t{s[i][j]} - rest) / 65536;
+        } else {
+            sum = s[i][j];
+            rest = r[Packed ? 0 : i][j];
+        }
+        return static_cast<double>(1 + sum * (sum + 1) / 2 - rest);
+    }
+};
+
+template <class Sums>
+struct ChunkedValues {
+    static constexpr bool kUnitDiagonal = false;
+    const Sums* sums;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        for (int c = c0; c < c1; ++c) out[c] = sums->value(r, c);
+    }
+#if TALVO_ISA_AVX2
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        for (int a = 0; a < 4; ++a)
+            out[a] = _mm256_setr_pd(sums->value(r + a, c), sums->value(r + a, c + 1), sums->value(r + a, c + 2),
+                                    sums->value(r + a, c + 3));
+    }
+#endif
+};
+
+// Adds S and R of row group ra against column group cb to the sums of tile
+// rows r0.. and columns c0.. (4 x 4 where the tile has them).
+template <class Sums>
+TALVO_TARGET void add_block_sums(const GroupLayout& layout, const uint64_t* ra, const uint64_t* cb, int r0,
+                                 int rows, int c0, int cols, bool first, Sums* sums) {
+#if TALVO_ISA_AVX2
+    if (rows == 4 && cols == 4) {
+        __m256i s[4], q[4];
+        block_sums(layout, ra, cb, s, q);
+        for (int a = 0; a < 4; ++a)
+            sums->add4(r0 + a, c0, s[a], _mm256_srli_epi64(_mm256_sub_epi64(q[a], s[a]), 1), first);
+        return;
+    }
+#endif
+    for (int a = 0; a < rows; ++a)
+        for (int b = 0; b < cols; ++b) {
+            int64_t s, q;
+            pair_sums(layout, ra, a, cb, b, &s, &q);
+            sums->add(r0 + a, c0 + b, s, (q - s) / 2, first);
+        }
+}
+
+template <class Sums>
+TALVO_TARGET __attribute__((noinline)) void interaction_chunked(const KernelCall& call, int planes) {
+    constexpr int kTile = Sums::kTile;
+    uint64_t rows[kTile / 4 * kChunkGroupWords];
+    uint64_t cols[kTile / 4 * kChunkGroupWords];
+    Sums sums;
+    TileWriter<kTile, 0> writer(call.kernel, call.n);
+    const int32_t n = call.n, m = call.m;
+    const ChunkedValues<Sums> values{&sums};
+    int sweep = 0;
+    for (int32_t i0 = 0; i0 < n; i0 += kTile, ++sweep) {
+        const int ri = least(kTile, n - i0);
+        const int tiles = (n - i0 + kTile - 1) / kTile;
+        for (int t = 0; t < tiles; ++t) {
+            const int32_t j0 = column_tile(i0, kTile, t, tiles, sweep);
+            const int rj = least(kTile, n - j0);
+            const bool diagonal = j0 == i0;
+            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
+                kc = chunk_size(k0, m, kSumChunk);
+                const GroupLayout layout{planes, words_for(kc)};
+                pack_groups(call, layout, i0, ri, k0, kc, 0, rows);
+                const uint64_t* cg = rows;
+                if (!diagonal) {
+                    pack_groups(call, layout, j0, rj, k0, kc, 0, cols);
+                    cg = cols;
+                }
+                const int next = k0 + kc < m ? least(kSumChunk, m - k0 - kc) : 0;
+                const int blocks = (ri + 3) / 4 * ((rj + 3) / 4);
+                ChunkPrefetch ahead(call, i0, ri, j0, diagonal ? 0 : rj, k0 + kc, next, blocks);
+                for (int r0 = 0; r0 < ri; r0 += 4)
+                    for (int c0 = diagonal ? r0 : 0; c0 < rj; c0 += 4) {
+                        ahead.step();
+                        add_block_sums(layout, layout.group(rows, r0), layout.group(cg, c0), r0, least(4, ri - r0),
+                                       c0, least(4, rj - c0), k0 == 0, &sums);
+                    }
+                ahead.rest();
+            }
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
+
+}  // namespace interaction_parts
+}  // namespace
+
+// Runs the fast path when it gives the literal bits for this call and
+// returns true; otherwise returns false having read no code beyond the scan
+// and written nothing.
+TALVO_TARGET bool interaction_fast(const KernelCall& call) {
+    using namespace interaction_parts;
+    // M <= 0 makes every element 1.0 without reading a code: literal.
+    if (call.n < 1 || call.m <= 0) return false;
+    const CodeRange range =
+        scan_codes(call.codes, static_cast<size_t>(call.n) * static_cast<size_t>(call.m));
+    if (range.lo < -2 || range.hi > 2) return false;
+    const uint32_t largest = static_cast<uint32_t>(-range.lo > range.hi ? -range.lo : range.hi);
+    if (!interaction_integer_exact(call.m, largest)) return false;
+    const int planes = range.lo < 0 ? 3 : 2;
+    if (planes == 2 && call.m > kOneChunkMarkers && interaction_in_place(call)) return true;
+    if (call.m <= kOneChunkMarkers)
+        interaction_one_chunk(call, planes);
+    else if (call.m <= kPackedUpTo)
+        interaction_chunked<TileSums<56, true>>(call, planes);
+    else
+        interaction_chunked<TileSums<40, false>>(call, planes);
+    return true;
+}
+
+}  // namespace TALVO_ISA
+}  // namespace talvo

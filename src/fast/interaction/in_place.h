@@ -1,0 +1,206 @@
+// Two-way interaction kernel, fast path for codes 0..2, counted in place:
+// the caller's kernel matrix is the working space. Body header (isa.h),
+// included by body.h.
+//
+// Until the last step the kernel matrix holds two things:
+//   - at its start, one 64-bit cell per pair i <= j, the upper triangle
+//     packed row after row (row i's cells j = i .. N-1 follow row i-1's):
+//     S = sum d in the low 32 bits, R = (Q - S) / 2 = sum d (d - 1) / 2 in
+//     the high 32 (both below 2^28 within the exactness bound, so a cell
+//     adds as one 64-bit integer);
+//   - after them, the bit-planes of every individual for one chunk of
+//     markers, in groups of four (bitplanes.h), each packed once per chunk.
+// Each chunk's S and R are counted per 2 x 4 block of pairs and added to the
+// cells. Finally v = 1 + S (S + 1) / 2 - R, the exact integer of the literal
+// steps (interaction_body.h), is stored at (i, j) and (j, i), pairs taken
+// from the last to the first: the two elements a pair's value lands on lie
+// at or after its cell in memory, where every cell has been read already.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "../../core/kernel_call.h"
+#include "../isa.h"
+#include "../tiles/bitplanes.h"
+
+namespace talvo {
+namespace TALVO_ISA {
+namespace {
+namespace interaction_parts {
+
+typedef uint64_t __attribute__((may_alias)) alias_cell;
+typedef double __attribute__((may_alias)) alias_value;
+
+constexpr int32_t kCellsMinWords = 2;  // shortest chunk worth packing, per plane
+// Byte counters gain at most 8 a word: flushed every 31 words.
+constexpr int32_t kCellsFlushWords = 31;
+
+struct CellsLayout {
+    int32_t n;
+    alias_cell* cells;
+    uint64_t* planes;  // the groups of four, this chunk
+    GroupLayout groups;
+    int64_t chunk_markers;
+    int tile;  // individuals per tile side, a multiple of 4
+
+    // Cell of pair (i, j), i <= j.
+    size_t cell(int32_t i, int32_t j) const {
+        const size_t ui = static_cast<size_t>(i), un = static_cast<size_t>(n);
+        return ui * un - ui * (ui - 1) / 2 + static_cast<size_t>(j - i);
+    }
+
+    // False when the matrix is too small to hold a useful chunk of every
+    // individual's planes after the cells.
+    bool plan(const KernelCall& call) {
+        n = call.n;
+        const size_t un = static_cast<size_t>(n);
+        unsigned char* base = reinterpret_cast<unsigned char*>(call.kernel);
+        cells = reinterpret_cast<alias_cell*>(base);
+        const uintptr_t after = reinterpret_cast<uintptr_t>(base + un * (un + 1) / 2 * sizeof(uint64_t));
+        unsigned char* start = reinterpret_cast<unsigned char*>((after + 31) & ~uintptr_t{31});
+        const size_t end = un * un * sizeof(double);
+        const size_t used = static_cast<size_t>(start - base);
+        if (used >= end) return false;
+        planes = reinterpret_cast<uint64_t*>(start);
+        const size_t group_count = (un + 3) / 4;
+        const size_t fit = (end - used) / sizeof(uint64_t) / (group_count * 4 * 2);  // words per plane
+        if (fit < static_cast<size_t>(kCellsMinWords)) return false;
+        const int64_t need = (int64_t{call.m} + 63) / 64;
+        const int64_t chunks = (need + static_cast<int64_t>(fit) - 1) / static_cast<int64_t>(fit);
+        const int32_t words = static_cast<int32_t>((need + chunks - 1) / chunks);
+        groups = GroupLayout{2, words};
+        chunk_markers = 64 * int64_t{words};
+        // A tile's rows and columns (16 bytes per word and individual)
+        // within about 256 KiB.
+        const int32_t per_tile = 8192 / words / 4 * 4;
+        tile = per_tile < 4 ? 4 : per_tile > 128 ? 128 : per_tile;
+        return true;
+    }
+};
+
+// S and R of rows a, a + 1 (members a, a + 1 of group ra; a even) against
+// the four members of group cb, over the chunk's words: 64-bit lanes.
+TALVO_TARGET void block_cells(const GroupLayout& groups, const uint64_t* ra, int a, const uint64_t* cb,
+                              uint64_t out[2][4]) {
+    const int words = groups.words;
+#if TALVO_ISA_AVX2
+    __m256i s[2], r[2];
+    for (int q = 0; q < 2; ++q) s[q] = r[q] = _mm256_setzero_si256();
+    for (int w0 = 0; w0 < words; w0 += kCellsFlushWords) {
+        const int w1 = words - w0 < kCellsFlushWords ? words : w0 + kCellsFlushWords;
+        __m256i count[2][3];
+        for (int q = 0; q < 2; ++q) count[q][0] = count[q][1] = count[q][2] = _mm256_setzero_si256();
+        for (int w = w0; w < w1; ++w) {
+            const uint64_t* u = ra + w * 8 + a;
+            const uint64_t* v = cb + w * 8;
+            const __m256i xb = load256(v), yb = load256(v + 4);
+            for (int q = 0; q < 2; ++q) {
+                const __m256i xa = _mm256_set1_epi64x(static_cast<long long>(u[q]));
+                const __m256i ya = _mm256_set1_epi64x(static_cast<long long>(u[4 + q]));
+                const __m256i m_xx = _mm256_and_si256(xa, xb), m_yy = _mm256_and_si256(ya, yb);
+                const __m256i m_xy = _mm256_xor_si256(_mm256_and_si256(xa, yb), _mm256_and_si256(ya, xb));
+                count[q][0] = _mm256_add_epi8(count[q][0], popcount_bytes(m_xx));
+                count[q][1] = _mm256_add_epi8(count[q][1], popcount_bytes(m_xy));
+                count[q][2] = _mm256_add_epi8(count[q][2], popcount_bytes(m_yy));
+            }
+        }
+        for (int q = 0; q < 2; ++q) {
+            // S = A + B + 3C, R = B + 6C.
+            const __m256i xx = lane_byte_sums(count[q][0]), xy = lane_byte_sums(count[q][1]);
+            const __m256i yy = lane_byte_sums(count[q][2]);
+            const __m256i yy3 = _mm256_add_epi64(yy, _mm256_add_epi64(yy, yy));
+            s[q] = _mm256_add_epi64(s[q], _mm256_add_epi64(_mm256_add_epi64(xx, xy), yy3));
+            r[q] = _mm256_add_epi64(r[q], _mm256_add_epi64(xy, _mm256_add_epi64(yy3, yy3)));
+        }
+    }
+    for (int q = 0; q < 2; ++q)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[q]),
+                            _mm256_add_epi64(s[q], _mm256_slli_epi64(r[q], 32)));
+#else
+    for (int q = 0; q < 2; ++q)
+        for (int c = 0; c < 4; ++c) {
+            uint64_t xx = 0, xy = 0, yy = 0;
+            for (int w = 0; w < words; ++w) {
+                const uint64_t* u = ra + w * 8 + a + q;
+                const uint64_t* v = cb + w * 8 + c;
+                xx += popcount64(u[0] & v[0]);
+                yy += popcount64(u[4] & v[4]);
+                xy += popcount64((u[0] & v[4]) ^ (u[4] & v[0]));
+            }
+            out[q][c] = (xx + xy + 3 * yy) + ((xy + 6 * yy) << 32);
+        }
+#endif
+}
+
+// One chunk's S and R of every pair i <= j added to the cells (stored on the
+// first chunk); the chunk's planes packed as `groups` says.
+TALVO_TARGET void count_cells(const CellsLayout& layout, const GroupLayout& groups, bool first) {
+    const int32_t n = layout.n, t = layout.tile;
+    for (int32_t i0 = 0; i0 < n; i0 += t) {
+        const int32_t ie = n - i0 < t ? n : i0 + t;
+        for (int32_t j0 = i0; j0 < n; j0 += t) {
+            const int32_t je = n - j0 < t ? n : j0 + t;
+            for (int32_t i = i0; i < ie; i += 2) {
+                const uint64_t* ra = groups.group(layout.planes, i);
+                const int32_t jstart = j0 == i0 ? i / 4 * 4 : j0;
+                for (int32_t j = jstart; j < je; j += 4) {
+                    uint64_t d[2][4];
+                    block_cells(groups, ra, i % 4, groups.group(layout.planes, j), d);
+                    for (int q = 0; q < 2 && i + q < n; ++q) {
+                        const int32_t ii = i + q;
+                        alias_cell* row = layout.cells + layout.cell(ii, ii) - static_cast<size_t>(ii);
+                        for (int c = 0; c < 4 && j + c < je; ++c) {
+                            const int32_t jj = j + c;
+                            if (jj < ii) continue;
+                            row[jj] = first ? d[q][c] : row[jj] + d[q][c];
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// v = 1 + S (S + 1) / 2 - R, exact in 64 bits and, within the bound, as a
+// double.
+TALVO_INLINE double cell_value(uint64_t cell) {
+    const int64_t s = static_cast<int64_t>(cell & 0xffffffffu), r = static_cast<int64_t>(cell >> 32);
+    return static_cast<double>(1 + s * (s + 1) / 2 - r);
+}
+
+TALVO_TARGET void cells_to_values(const KernelCall& call, const CellsLayout& layout) {
+    alias_value* kernel = reinterpret_cast<alias_value*>(call.kernel);
+    const size_t n = static_cast<size_t>(call.n);
+    for (int32_t i = call.n; i-- > 0;) {
+        const alias_cell* row = layout.cells + layout.cell(i, i) - static_cast<size_t>(i);
+        const size_t ui = static_cast<size_t>(i);
+        for (int32_t j = call.n; j-- > i;) {
+            const size_t uj = static_cast<size_t>(j);
+            const double v = cell_value(row[j]);  // read before either store covers it
+            kernel[uj * n + ui] = v;
+            kernel[ui * n + uj] = v;
+        }
+    }
+}
+
+TALVO_TARGET __attribute__((noinline)) bool interaction_in_place(const KernelCall& call) {
+    if (reinterpret_cast<uintptr_t>(call.kernel) % alignof(double) != 0) return false;
+    CellsLayout layout;
+    if (!layout.plan(call)) return false;
+    const int64_t m = call.m;
+    for (int64_t k0 = 0; k0 < m; k0 += layout.chunk_markers) {
+        const int kc = static_cast<int>(m - k0 < layout.chunk_markers ? m - k0 : layout.chunk_markers);
+        // The last chunk may be shorter: its planes as many words as it needs
+        // (bits past kc are code 0, no product).
+        const GroupLayout groups{2, words_for(kc)};
+        pack_groups(call, groups, 0, call.n, static_cast<int32_t>(k0), kc, 0, layout.planes);
+        count_cells(layout, groups, k0 == 0);
+    }
+    cells_to_values(call, layout);
+    return true;
+}
+
+}  // namespace interaction_parts
+}  // namespace
+}  // namespace TALVO_ISA
+}  // namespace talvo

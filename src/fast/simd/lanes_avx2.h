@@ -1,0 +1,125 @@
+// Lane primitives of the fast paths, AVX2 form (with popcnt).
+//
+// Included by isa_avx2.cpp only (isa.h): every function carries the copy's
+// target and lives in its unnamed namespace. The four-double lanes VD and
+// four-code lanes VC are the same primitives as lanes_portable.h spells out,
+// each one IEEE operation per lane (or a bit operation); the 256-bit integer
+// helpers serve the bit-plane counts. kLanesInt256 says that they exist.
+#pragma once
+#include <cstdint>
+
+#include "../isa.h"
+
+namespace talvo {
+namespace TALVO_ISA {
+namespace {
+
+constexpr bool kLanesInt256 = true;
+
+// ---- bit counts ----
+
+TALVO_INLINE uint32_t popcount64(uint64_t w) { return static_cast<uint32_t>(__builtin_popcountll(w)); }
+
+template <class T>
+TALVO_INLINE __m256i load256(const T* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Bit count of every byte of v (0..8 each), by nibble table lookups.
+TALVO_INLINE __m256i popcount_bytes(__m256i v) {
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                           0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i low = _mm256_set1_epi8(0x0f);
+    const __m256i lo = _mm256_shuffle_epi8(table, _mm256_and_si256(v, low));
+    const __m256i hi = _mm256_shuffle_epi8(table, _mm256_and_si256(_mm256_srli_epi16(v, 4), low));
+    return _mm256_add_epi8(lo, hi);
+}
+
+// Sums of the eight bytes of each 64-bit lane.
+TALVO_INLINE __m256i lane_byte_sums(__m256i bytes) { return _mm256_sad_epu8(bytes, _mm256_setzero_si256()); }
+
+// The four 64-bit lanes of each of s0..s3 summed, as four 32-bit values
+// (the low halves of the 64-bit sums, wrapping like 32-bit integers).
+TALVO_INLINE __m128i horizontal_sums4(__m256i s0, __m256i s1, __m256i s2, __m256i s3) {
+    const __m256i t01 = _mm256_add_epi64(_mm256_unpacklo_epi64(s0, s1), _mm256_unpackhi_epi64(s0, s1));
+    const __m256i t23 = _mm256_add_epi64(_mm256_unpacklo_epi64(s2, s3), _mm256_unpackhi_epi64(s2, s3));
+    const __m256i sum = _mm256_add_epi64(_mm256_permute2x128_si256(t01, t23, 0x20),
+                                         _mm256_permute2x128_si256(t01, t23, 0x31));
+    const __m256i low_halves = _mm256_permutevar8x32_epi32(sum, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm256_castsi256_si128(low_halves);
+}
+
+// ---- four doubles, four codes ----
+
+struct VD {
+    __m256d v;
+};
+struct VC {
+    __m128i v;
+};
+
+TALVO_INLINE VD vd_load(const double* p) { return {_mm256_loadu_pd(p)}; }
+TALVO_INLINE void vd_store(double* p, VD a) { _mm256_storeu_pd(p, a.v); }
+// Non-temporal store to a 32-byte aligned address, and the fence that orders
+// such stores before the call returns.
+constexpr bool kHasStreamingStores = true;
+TALVO_INLINE void vd_stream(double* p, VD a) { _mm256_stream_pd(p, a.v); }
+TALVO_INLINE void vd_stream_fence() { _mm_sfence(); }
+
+TALVO_INLINE VD vd_set1(double x) { return {_mm256_set1_pd(x)}; }
+TALVO_INLINE VD vd_zero() { return {_mm256_setzero_pd()}; }
+TALVO_INLINE VD vd_add(VD a, VD b) { return {_mm256_add_pd(a.v, b.v)}; }
+TALVO_INLINE VD vd_sub(VD a, VD b) { return {_mm256_sub_pd(a.v, b.v)}; }
+TALVO_INLINE VD vd_mul(VD a, VD b) { return {_mm256_mul_pd(a.v, b.v)}; }
+TALVO_INLINE VD vd_div(VD a, VD b) { return {_mm256_div_pd(a.v, b.v)}; }
+// Sign bits cleared, and sign bits flipped where `s` has them: bit operations,
+// no floating-point flag.
+TALVO_INLINE VD vd_abs(VD a) { return {_mm256_andnot_pd(_mm256_set1_pd(-0.0), a.v)}; }
+TALVO_INLINE VD vd_xor(VD a, VD s) { return {_mm256_xor_pd(a.v, s.v)}; }
+
+// Four codes converted exactly to double.
+TALVO_INLINE VD vd_from_codes(const int32_t* p) {
+    return {_mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)))};
+}
+
+TALVO_INLINE VC vc_load(const int32_t* p) {
+    return {_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))};
+}
+TALVO_INLINE VC vc_set1(int32_t x) { return {_mm_set1_epi32(x)}; }
+// |a - b| in wrapping 32-bit arithmetic (vpabsd leaves -2^31 as it is),
+// converted exactly to double.
+TALVO_INLINE VD vd_abs_diff(VC a, VC b) {
+    return {_mm256_cvtepi32_pd(_mm_abs_epi32(_mm_sub_epi32(a.v, b.v)))};
+}
+
+// Codes p[0..8): bit t of the result set where p[t] != 0; bits of *outside
+// set where a code lies outside 0..2 (as unsigned values, so negatives too).
+TALVO_INLINE uint32_t scan8(const int32_t* p, uint32_t* outside) {
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i inside = _mm256_cmpeq_epi32(_mm256_min_epu32(c, _mm256_set1_epi32(2)), c);
+    const __m256i zero = _mm256_cmpeq_epi32(c, _mm256_setzero_si256());
+    *outside |= ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) & 0xffu;
+    return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zero))) & 0xffu;
+}
+
+// The columns of a 4 x 4 block given by its rows.
+TALVO_INLINE void transpose4(const __m256d row[4], __m256d col[4]) {
+    const __m256d t0 = _mm256_unpacklo_pd(row[0], row[1]), t1 = _mm256_unpackhi_pd(row[0], row[1]);
+    const __m256d t2 = _mm256_unpacklo_pd(row[2], row[3]), t3 = _mm256_unpackhi_pd(row[2], row[3]);
+    col[0] = _mm256_permute2f128_pd(t0, t2, 0x20);
+    col[1] = _mm256_permute2f128_pd(t1, t3, 0x20);
+    col[2] = _mm256_permute2f128_pd(t0, t2, 0x31);
+    col[3] = _mm256_permute2f128_pd(t1, t3, 0x31);
+}
+
+// Rows a, b, c, d of a 4x4 block become its columns.
+TALVO_INLINE void vd_transpose(VD& a, VD& b, VD& c, VD& d) {
+    const __m256d row[4] = {a.v, b.v, c.v, d.v};
+    __m256d col[4];
+    transpose4(row, col);
+    a.v = col[0], b.v = col[1], c.v = col[2], d.v = col[3];
+}
+
+}  // namespace
+}  // namespace TALVO_ISA
+}  // namespace talvo
