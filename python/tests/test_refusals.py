@@ -13,7 +13,7 @@ BAD_GENOTYPES = [
     ([0, 1, 2], ValueError, r"2-dimensional.*got shape \(3,\)"),
     (np.zeros((2, 2, 2), dtype=np.int32), ValueError, "2-dimensional"),
     (np.zeros((3, 0), dtype=np.int32), ValueError, "no markers"),
-    ([["0", "1"], ["2", "1"]], TypeError, "integer genotype codes"),
+    ([["0", "1"], ["2", "1"]], TypeError, r"integer genotype codes \(0, 1, 2\), not str values"),
     (np.ones((2, 2), dtype=bool), TypeError, r"integer genotype codes.*not bool"),
     (np.array([[0, "a"], [1, 2]], dtype=object), TypeError, "not int, str values"),
     (np.array([[0, True], [1, 2]], dtype=object), TypeError, "not bool, int values"),
@@ -28,12 +28,12 @@ BAD_GENOTYPES = [
     # Codes outside 0..2 (-1 and -9 are common missing codes) are refused,
     # counted per marker, with the two ways on.
     ([[0, -1], [1, 2]], ValueError,
-     r"^1 marker \(1\) has codes outside 0, 1, 2 \(1 call, -1, of individual 0 at "
+     r"^1 marker \(1\) has codes outside 0, 1, 2 \(1 call, code -1, of individual 0 at "
      r"marker 1\)\. If they stand for missing calls, mark them missing .* "
      r"missing=\"mean\" or missing=\"drop\"; .* codes=\"any\""),
     ([[0, -1, 3, 0, -9], [-1, 2, 2, 3, 3]], ValueError,
-     r"^5 markers \(0, 1, 2, 3, 4\) have codes outside 0, 1, 2 \(6 calls, values -9, -1, 3; "
-     r"the first -1 of individual 0 at marker 1\)"),
+     r"^5 markers \(0, 1, 2, 3, 4\) have codes outside 0, 1, 2 \(6 calls, codes -9, -1, 3; "
+     r"the first, -1, of individual 0 at marker 1\)"),
     ([[0.0, np.nan], [np.nan, 1.0]], ValueError,
      r"^G has 2 missing calls at 2 markers \(0, 1\) \(first: individual 0 at marker 1\)\. "
      r"Choose missing=\"mean\" .* or missing=\"drop\" to leave out the markers that have them"),

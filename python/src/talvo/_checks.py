@@ -7,7 +7,7 @@ the total as double additions in marker order, the column sums in wrapping
 """
 import numpy as np
 
-from ._genotypes import INT32_MAX
+from ._genotypes import INT32_MAX, kind_words
 from ._words import count, gigabytes, listing, markers, verb
 
 CODE_POLICIES = ("genotype", "any")
@@ -32,13 +32,13 @@ def genotype_codes_only(genotypes, codes_policy):
     i, k = np.argwhere(odd)[0]
     calls = int(odd.sum())
     values = np.unique(codes[odd]).tolist()
-    where = (f"of individual {i} at marker {k}" if calls == 1 else
-             f"{verb(len(values), 'value', 'values')} {listing(values)}; the first "
-             f"{codes[i, k]} of individual {i} at marker {k}")
+    first = f"of individual {i} at marker {k}"
+    detail = (f"1 call, code {values[0]}, {first}" if calls == 1 else
+              f"{count(calls, 'call')}, {verb(len(values), 'code', 'codes')} "
+              f"{listing(values)}; the first, {codes[i, k]}, {first}")
     raise ValueError(
         f"{markers(hit, genotypes.columns)} {verb(hit.size, 'has', 'have')} codes "
-        f"outside 0, 1, 2 ({count(calls, 'call')}"
-        f"{', ' + str(values[0]) if calls == 1 else ''}, {where}). If they stand for "
+        f"outside 0, 1, 2 ({detail}). If they stand for "
         "missing calls, mark them missing (NaN, a masked array or pandas NA) and "
         "choose missing=\"mean\" or missing=\"drop\"; to pass them to the library "
         "as they are, use codes=\"any\"")
@@ -48,7 +48,7 @@ def supplied_weights(weights, n_markers, columns=None):
     """The caller's weights as float64: one per marker of G, finite, >= 0."""
     w = np.asarray(weights)
     if w.dtype.kind == "b" or w.dtype.kind not in "iuf":
-        raise TypeError(f"weights must be numbers, not {w.dtype} values")
+        raise TypeError(f"weights must be numbers, not {kind_words(w.dtype)} values")
     if w.shape != (n_markers,):
         raise ValueError(f"weights has shape {w.shape} but G has "
                          f"{count(n_markers, 'marker')}: give one weight per marker "

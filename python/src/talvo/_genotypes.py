@@ -54,7 +54,8 @@ def read(G):
     if a.dtype == object:
         a, missing = _from_objects(a, missing)
     if a.dtype.kind == "b" or a.dtype.kind not in "iuf":
-        raise TypeError(f"G must hold integer genotype codes (0, 1, 2), not {a.dtype} values")
+        raise TypeError(f"G must hold integer genotype codes (0, 1, 2), not "
+                        f"{kind_words(a.dtype)} values")
     n, m = a.shape
     if m == 0:
         raise ValueError("G has no markers (0 columns): the kernels need at least one")
@@ -79,6 +80,12 @@ def read(G):
                     "value", after=" outside the 32-bit integer range")
     codes = np.ascontiguousarray(a, dtype=np.int32)
     return Genotypes(codes, missing, source, index, columns)
+
+
+def kind_words(dtype):
+    """A numpy dtype as users name what it holds: 'str', 'bool', ..."""
+    return {"U": "str", "S": "bytes", "b": "bool", "c": "complex", "M": "datetime",
+            "m": "timedelta"}.get(dtype.kind, str(dtype))
 
 
 def _is_dataframe(G):
