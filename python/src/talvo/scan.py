@@ -9,23 +9,14 @@ only FUN's result is kept. Regions run in the calling thread, on threads
 never travel, and every engine gives the results of a sequential scan bit
 for bit: each region is computed by the same code from the same bytes.
 """
-import functools
 import os
-import pickle
-import socket
 import sys
-import threading
-import traceback
 import warnings
 
-import numpy as np
+from . import _engines, _missing, _region_table
+from ._scan_region import (KERNEL_FUNCTIONS, FilesetPath, Scratch, Setup, ThreadScratch,
+                           failure, scan_task)
 
-from . import _engines, _region_table
-from . import _checks, _genotypes, _missing
-from .kernels import ibs_kernel, interaction_kernel, weighted_ibs_kernel
-
-KERNEL_FUNCTIONS = {"ibs": ibs_kernel, "weighted_ibs": weighted_ibs_kernel,
-                    "interaction": interaction_kernel}
 KERNELS = tuple(KERNEL_FUNCTIONS)
 MISSING = ("error", "mean", "drop")
 COUNTS = ("A1", "minor")
@@ -106,13 +97,13 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
 
     handle = fileset if isinstance(fileset, plink.PlinkFileset) else plink.read_plink(fileset)
     table, indices = _region_table.resolve(handle.markers, regions, window, step, unit)
-    setup = _Setup(kernel, FUN, missing, count, kwargs)
+    setup = Setup(kernel, FUN, missing, count, kwargs)
     items = [(n, _region(row), indices[n])
              for n, row in enumerate(table.to_dict("records"))]
     outcomes = [None] * len(items)
     for n, region, index in items:      # nothing to read: known before any work
         if len(index) == 0:
-            outcomes[n] = _failure(_no_markers(region, handle), None)
+            outcomes[n] = failure(_no_markers(region, handle), None)
     todo = [item for item in items if outcomes[item[0]] is None]
 
     engine, tasks = _plan(handle, todo, setup, workers, client)
@@ -158,171 +149,23 @@ def _no_markers(region, handle):
     return ValueError(f"no markers: {why}")
 
 
-# --- one region, where it runs -------------------------------------------
-
-class _Setup:
-    """What every region needs besides its markers (travels to workers)."""
-
-    def __init__(self, kernel, FUN, missing, count, kwargs):
-        self.kernel, self.FUN, self.missing = kernel, FUN, missing
-        self.count, self.kwargs = count, kwargs
-
-
-class _Scratch:
-    """A kernel buffer to reuse for the next region of the same size."""
-    kernel = None
-
-
-class _ThreadScratch(threading.local):
-    """One kernel buffer per thread."""
-    kernel = None
-
-
-def _success(value, missing):
-    return (True, value, missing, "")
-
-
-def _failure(error, tb):
-    return (False, error, None, tb or "")
-
-
-def _scan_task(source, items, setup, scratch=None):
-    """Outcomes of some regions: (True, FUN's result, missing-call counts,
-    "") or (False, the exception, None, its traceback as text). Never raises
-    for a region's failure."""
-    try:
-        handle = source.open() if isinstance(source, _FilesetPath) else source
-    except Exception as err:
-        return [_failure(err, "") for _ in items]
-    scratch = scratch if scratch is not None else _Scratch()
-    done = [_scan_one(handle, region, index, setup, scratch) for _, region, index in items]
-    if isinstance(source, _FilesetPath):    # the outcomes travel back: make them able to
-        done = [_portable(outcome) for outcome in done]
-    return done
-
-
-def _scan_one(handle, region, index, setup, scratch):
-    from . import plink
-    try:
-        G = plink.genotypes(handle, markers=index, count=setup.count)
-        K, record, counts = _kernel(G, index, setup, scratch)
-        region = dict(region, missing=record)
-        references = sys.getrefcount(K)
-        value = setup.FUN(K, region, **setup.kwargs)
-        # A kernel that FUN kept (in its result, a view, anywhere) is not reused.
-        scratch.kernel = K if sys.getrefcount(K) <= references and _reusable(K) else None
-        return _success(value, counts)
-    except Exception as err:
-        scratch.kernel = None
-        return _failure(err, _forget_frames(err))
-
-
-def _reusable(K):
-    return isinstance(K, np.ndarray) and type(K) is np.ndarray and K.flags.owndata
-
-
-def _forget_frames(err):
-    """The traceback of err as text; the frames themselves are let go, so
-    that a recorded error keeps no kernel alive."""
-    text = "".join(traceback.format_exception(type(err), err, err.__traceback__))
-    seen = set()
-    while err is not None and id(err) not in seen:
-        seen.add(id(err))
-        err.__traceback__ = None
-        err = err.__cause__ or err.__context__
-    return text
-
-
-def _portable(outcome):
-    ok, value, counts, tb = outcome
-    if ok:
-        return outcome
-    try:
-        pickle.dumps(value)
-    except Exception:
-        value = RuntimeError(f"{type(value).__name__}: {value}")
-    return (ok, value, counts, tb)
-
-
-def _kernel(G, index, setup, scratch):
-    """(kernel, MissingCalls record or None, {fileset marker: missing calls}).
-
-    The missing-call policy is settled here rather than in the kernel call,
-    so that what was done is reported once for the scan, not as a warning
-    per region from whichever thread ran it."""
-    genotypes = _genotypes.read(G)
-    _checks.genotype_codes_only(genotypes, "genotype")
-    codes, _, record, _ = _missing.settle(genotypes, setup.missing)
-    counts = {}
-    if genotypes.missing is not None:
-        per_marker = genotypes.missing.sum(axis=0)
-        hit = np.flatnonzero(per_marker)
-        counts = dict(zip(index[hit].tolist(), per_marker[hit].tolist()))
-    if callable(setup.kernel):
-        return setup.kernel(codes), record, counts
-    n = codes.shape[0]
-    out = scratch.kernel if scratch.kernel is not None and scratch.kernel.shape == (n, n) \
-        else None
-    K = KERNEL_FUNCTIONS[setup.kernel](codes, out=out)
-    return (K[0] if setup.kernel == "weighted_ibs" else K), record, counts
-
-
-# --- a fileset reopened by a worker --------------------------------------
-
-FILES = (".bed", ".bim", ".fam")
-
-
-class _FilesetPath:
-    """A fileset named by its absolute path, with the counts the client saw,
-    so that a worker seeing other files says so instead of scanning them."""
-
-    def __init__(self, handle):
-        self.prefix = os.path.abspath(os.fspath(handle.prefix))
-        self.individuals = len(handle.individuals)
-        self.markers = len(handle.markers)
-
-    def open(self):
-        try:
-            stamp = tuple((os.stat(self.prefix + e).st_size, os.stat(self.prefix + e).st_mtime_ns)
-                          for e in FILES)
-            handle = _open_fileset(self.prefix, stamp)
-        except Exception as err:
-            raise type(err)(f"the fileset {self.prefix} cannot be opened on "
-                            f"{socket.gethostname()}: {err}") from None
-        seen = (len(handle.individuals), len(handle.markers))
-        if seen != (self.individuals, self.markers):
-            raise ValueError(
-                f"the fileset {self.prefix} on {socket.gethostname()} has {seen[0]} "
-                f"individuals and {seen[1]} markers, the client's {self.individuals} and "
-                f"{self.markers}: every worker must see the same files")
-        return handle
-
-
-@functools.lru_cache(maxsize=4)
-def _open_fileset(prefix, stamp):
-    """Filesets opened in this process, reused by later tasks of any scan
-    while their files are unchanged (stamp: sizes and modification times)."""
-    from . import plink
-    return plink.read_plink(prefix)
-
-
 # --- dispatch ------------------------------------------------------------
 
 def _plan(handle, todo, setup, workers, client):
-    """(engine, tasks): each task a tuple of _scan_task's arguments. In this
+    """(engine, tasks): each task a tuple of scan_task's arguments. In this
     process a task is one region and the kernel buffer is kept per thread;
     on a cluster a task is a chunk of regions sharing one buffer."""
     if client is not None:
         engine = _engines.Dask(client)
-        source, shared = _FilesetPath(handle), engine.share(setup)
+        source, shared = FilesetPath(handle), engine.share(setup)
         size = _chunk_size(len(todo), engine.threads())
         return engine, [(source, todo[i:i + size], shared)
                         for i in range(0, len(todo), size)]
     workers = workers or _cpus()
     if workers == 1 or len(todo) <= 1:
-        engine, scratch = _engines.Sequential(), _Scratch()
+        engine, scratch = _engines.Sequential(), Scratch()
     else:
-        engine, scratch = _engines.Threads(workers), _ThreadScratch()
+        engine, scratch = _engines.Threads(workers), ThreadScratch()
     return engine, [(handle, [item], setup, scratch) for item in todo]
 
 
@@ -356,11 +199,11 @@ def _collect(engine, tasks, items, outcomes, on_error, bar):
 
     try:
         bar.update(len(failed))
-        run = engine.run(_scan_task, tasks) if not stopping() else iter(())
+        run = engine.run(scan_task, tasks) if not stopping() else iter(())
         try:
             for task, returned in run:
                 if isinstance(returned, _engines.TaskFailed):
-                    returned = [_failure(returned.error, "")] * len(numbers[task])
+                    returned = [failure(returned.error, "")] * len(numbers[task])
                 for n, outcome in zip(numbers[task], returned):
                     outcomes[n] = outcome
                     if not outcome[0] and (first_failure is None or n < first_failure):
