@@ -1,13 +1,19 @@
 """Building the talvo wheel: the native libraries come from the CMake project
-this folder sits in (its parent directory, or TALVO_SOURCE_DIR).
+this folder sits in (its parent directory), from the copy of it that an
+sdist carries (native/), or from TALVO_SOURCE_DIR.
 
 `pip install ./python` (offline: add --no-build-isolation) configures that
 project without its tests, builds the target `talvo` and, where the project
 has it, `talvo_plink`, and ships both shared objects inside the package, next
 to __init__.py, where the package looks for them first.
 
+`python3 -m build --no-isolation python` works too: its sdist carries the
+parts of the CMake project that build the libraries (NATIVE_PARTS), and the
+wheel is then built from that sdist.
+
 Environment:
-  TALVO_SOURCE_DIR          the talvo CMake project (default: the parent folder)
+  TALVO_SOURCE_DIR          the talvo CMake project (default: native/ of an
+                            sdist, else the parent folder)
   CMAKE_BUILD_PARALLEL_LEVEL  parallel compile jobs (default: CPUs, at most 8)
 """
 import os
@@ -18,23 +24,49 @@ from pathlib import Path
 
 from setuptools import Distribution, setup
 from setuptools.command.build_py import build_py
+from setuptools.command.sdist import sdist
 
 HERE = Path(__file__).resolve().parent
 # Built as CMake targets of the same name, shipped as <target>.so. The first
 # is required; the others are shipped when the project defines them.
 REQUIRED_TARGET = "talvo"
 OPTIONAL_TARGETS = ("talvo_plink",)
+# What of the CMake project an sdist carries: enough to configure it without
+# tests and build the libraries.
+NATIVE_PARTS = ("CMakeLists.txt", "cmake", "include", "src", "plink")
+NATIVE_COPY = "native"
 
 
 def source_dir():
     named = os.environ.get("TALVO_SOURCE_DIR")
-    root = Path(named).resolve() if named else HERE.parent
+    if named:
+        root = Path(named).resolve()
+    elif (HERE / NATIVE_COPY / "CMakeLists.txt").is_file():
+        root = HERE / NATIVE_COPY
+    else:
+        root = HERE.parent
     if not (root / "CMakeLists.txt").is_file() or not (root / "src").is_dir():
         raise SystemExit(
             f"talvo: no talvo CMake project at {root}. Build the package from a "
             "talvo source checkout (pip install ./python from its top folder), "
             "or set TALVO_SOURCE_DIR to one")
     return root
+
+
+class SdistWithSources(sdist):
+    """sdist that also carries the CMake project's library parts in native/."""
+
+    def make_release_tree(self, base_dir, files):
+        super().make_release_tree(base_dir, files)
+        root, native = source_dir(), Path(base_dir) / NATIVE_COPY
+        for part in NATIVE_PARTS:
+            source = root / part
+            if source.is_dir():
+                shutil.copytree(source, native / part,
+                                ignore=shutil.ignore_patterns("__pycache__", "*.pyc"))
+            elif source.is_file():
+                native.mkdir(exist_ok=True)
+                shutil.copy2(source, native / part)
 
 
 def run(cmd):
@@ -102,7 +134,7 @@ class NativeDistribution(Distribution):
         return True
 
 
-cmdclass = {"build_py": BuildWithLibrary}
+cmdclass = {"build_py": BuildWithLibrary, "sdist": SdistWithSources}
 try:
     from wheel.bdist_wheel import bdist_wheel
 

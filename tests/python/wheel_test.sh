@@ -2,7 +2,8 @@
 # The Python package as users install it: builds the wheel from python/
 # (pip builds the library with CMake and puts it in the package), installs it
 # into a fresh virtual environment and runs python/tests against that
-# installed copy, from a folder outside the source tree.
+# installed copy, from a folder outside the source tree. Also builds the
+# sdist and a wheel from it (python3 -m build) and checks that wheel's library.
 #
 #   tests/python/wheel_test.sh SOURCE_DIR WORK_DIR [--install-only]
 #
@@ -23,6 +24,15 @@ work=$(cd "$work" && pwd)
   --wheel-dir "$work/dist" "$src/python"
 wheel=$(ls "$work"/dist/talvo-*.whl)
 echo "built $(basename "$wheel")"
+
+# The other common route: python3 -m build makes an sdist (carrying the
+# library's CMake sources) and builds the wheel from it, away from this tree.
+"$python" -m build --no-isolation --outdir "$work/from-sdist" "$src/python" >"$work/from-sdist.log" 2>&1 \
+  || { tail -30 "$work/from-sdist.log"; exit 1; }
+python3_list() { "$python" -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$1"; }
+python3_list "$work"/from-sdist/talvo-*.whl | grep -qx 'talvo/talvo.so' \
+  || { echo "the wheel built from the sdist lacks talvo/talvo.so" >&2; exit 1; }
+echo "built $(basename "$work"/from-sdist/talvo-*.tar.gz) and a wheel from it"
 
 "$python" -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/python" -m pip install --quiet --no-index --no-deps "$wheel"
