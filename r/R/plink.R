@@ -130,7 +130,8 @@ rows_chosen <- function(choice, ids, what, argument) {
 }
 
 # 1-based indices of the markers in a region (chromosome, start, end; 1-based,
-# inclusive, as positions in the .bim), in file order.
+# inclusive, as positions in the .bim), in file order: the markers a scan's
+# region of the same bounds covers.
 markers_in_region <- function(region, bim) {
   fields <- c("chromosome", "start", "end")
   if (!all(fields %in% names(region)))
@@ -148,11 +149,19 @@ markers_in_region <- function(region, bim) {
       start != trunc(start) || end != trunc(end) || start > end)
     plink_stop("a region's start and end must be whole base-pair positions with ",
                "start <= end; got ", start, " and ", end)
-  on <- bim$chromosome == chromosome
-  if (is.na(chromosome) || !any(on))
-    plink_stop("chromosome '", chromosome, "' is not in the fileset; its ",
-               "chromosomes are ", some_of(unique(bim$chromosome), 10L))
-  which(on & bim$position >= start & bim$position <= end)
+  # Chromosomes match as in a scan: "chr22" finds 22, "X" finds 23. The
+  # positions narrow the markers down first; few chromosome labels are left.
+  key <- chromosome_key(chromosome)
+  near <- which(bim$position >= start & bim$position <= end)
+  labels <- unique(bim$chromosome[near])
+  found <- near[bim$chromosome[near] %in% labels[chromosome_key(labels) == key]]
+  if (!length(found)) {
+    labels <- unique(bim$chromosome)
+    if (is.na(key) || !any(chromosome_key(labels) == key))
+      plink_stop("chromosome '", chromosome, "' is not in the fileset; its ",
+                 "chromosomes are ", some_of(labels, 10L))
+  }
+  found
 }
 
 markers_chosen <- function(markers, bim) {

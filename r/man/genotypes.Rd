@@ -19,8 +19,9 @@ genotypes(handle, individuals = NULL, markers = NULL, count = "A1")
     \code{.bim}'s \code{id} column), a logical vector with one value per
     marker, or a region: a list or one-row data frame with
     \code{chromosome}, \code{start} and \code{end}, positions in base pairs,
-    1-based and inclusive as in the \code{.bim}; a region gives its markers
-    in file order, possibly none.}
+    1-based and inclusive as in the \code{.bim}, the chromosome named as in
+    \code{\link{scan_regions}} (\code{"chr22"} finds 22, \code{"X"} finds 23); a
+    region gives its markers in file order, possibly none.}
   \item{count}{\code{"A1"}: each code counts copies of the marker's A1
     allele (\code{.bim} column 5), as PLINK's \code{--recode A} with
     \code{--keep-allele-order}; \code{"minor"}: copies of each marker's minor

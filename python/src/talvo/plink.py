@@ -15,6 +15,7 @@ import numpy as np
 import pandas as pd
 
 from . import _plink_library as native
+from . import _region_table
 
 FAM_COLUMNS = ("family", "id", "father", "mother", "sex", "phenotype")
 BIM_COLUMNS = ("chromosome", "id", "cM", "position", "A1", "A2")
@@ -79,9 +80,8 @@ class PlinkFileset:
     prefix: str
     individuals: pd.DataFrame
     markers: pd.DataFrame
-    # chromosome -> (.bim rows in file order, their positions, whether sorted),
-    # made on the first region.
-    _by_chromosome: dict = field(default=None, init=False, repr=False, compare=False)
+    # The markers by chromosome, made for the first region asked for.
+    _by_chromosome: object = field(default=None, init=False, repr=False, compare=False)
 
     def genotypes(self, individuals=None, markers=None, count="A1"):
         """talvo.genotypes(self, ...)."""
@@ -162,7 +162,8 @@ def _rows_chosen(choice, ids, what):
 
 def _region_markers(region, fileset):
     """0-based indices of the markers in (chromosome, start, end), positions
-    1-based inclusive as in the .bim, in file order."""
+    1-based inclusive as in the .bim, in file order: the markers a scan's
+    region of the same bounds covers."""
     if isinstance(region, dict):
         missing = [k for k in ("chromosome", "start", "end") if k not in region]
         if missing:
@@ -179,31 +180,14 @@ def _region_markers(region, fileset):
             or isinstance(start, bool) or isinstance(end, bool) or start > end):
         raise ValueError("a region's start and end must be whole base-pair positions "
                          f"with start <= end; got {start!r} and {end!r}")
-    chromosome = str(chromosome)
-    index = _chromosome_index(fileset)
-    if chromosome not in index:
-        raise KeyError(f"chromosome {chromosome!r} is not in the fileset; its "
-                       f"chromosomes are {_some(list(index), 10)}")
-    rows, position, ascending = index[chromosome]
-    if ascending:
-        return rows[np.searchsorted(position, start, "left"):
-                    np.searchsorted(position, end, "right")]
-    return rows[(position >= start) & (position <= end)]
-
-
-def _chromosome_index(fileset):
+    # Chromosomes match as in a scan: "chr22" finds 22, "X" finds 23.
     if fileset._by_chromosome is None:
-        codes, names = pd.factorize(fileset.markers["chromosome"])
-        position = fileset.markers["position"].to_numpy()
-        order = np.argsort(codes, kind="stable")  # file order within a chromosome
-        bounds = np.searchsorted(codes[order], np.arange(len(names) + 1))
-        index = {}
-        for c, name in enumerate(names):
-            rows = order[bounds[c]:bounds[c + 1]].astype(np.int64)
-            p = position[rows]
-            index[name] = (rows, p, bool(np.all(p[1:] >= p[:-1])))
-        fileset._by_chromosome = index
-    return fileset._by_chromosome
+        fileset._by_chromosome = _region_table._Markers(fileset.markers)
+    index = fileset._by_chromosome
+    if _region_table.chromosome_key(str(chromosome)) not in index.by_chromosome:
+        raise KeyError(f"chromosome {chromosome!r} is not in the fileset; its "
+                       f"chromosomes are {_some(list(index.label.values()), 10)}")
+    return index.within(str(chromosome), start, end).astype(np.int64)
 
 
 def _markers_chosen(markers, fileset):
@@ -219,7 +203,8 @@ def genotypes(fileset, individuals=None, markers=None, count="A1"):
     in .fam order), 0-based indices, ids (the .fam's id column) or a boolean
     mask. markers: None (all), 0-based indices, ids (the .bim's id column), a
     boolean mask, or a region as a dict {"chromosome", "start", "end"} or a
-    tuple (chromosome, start, end), positions 1-based inclusive. count: "A1"
+    tuple (chromosome, start, end), positions 1-based inclusive, chromosomes
+    named as in a scan ("chr22" finds 22, "X" finds 23). count: "A1"
     counts copies of the .bim's A1 allele (as PLINK's --recode A with
     --keep-allele-order); "minor" counts each marker's minor allele among the
     selected individuals' calls (A1 when tied).

@@ -72,6 +72,9 @@ test_that("individuals and markers select by index, id, logical and region", {
   region <- list(chromosome = 22, start = pos[20], end = pos[69])
   expect_identical(colnames(genotypes(fileset, markers = region)),
                    fileset$markers$id[20:69])
+  region$chromosome <- "chr22"                 # as a scan matches chromosomes
+  expect_identical(colnames(genotypes(fileset, markers = region)),
+                   fileset$markers$id[20:69])
   frame <- data.frame(chromosome = "22", start = pos[20] + 1, end = pos[69] - 1)
   expect_identical(colnames(genotypes(fileset, markers = frame)),
                    fileset$markers$id[21:68])
@@ -101,7 +104,7 @@ test_that("bad selections are refused with messages that name them", {
     list(list(individuals = c(0, 1.5, 2)), "'individuals' has 2 indices that are not whole numbers from 1 to 180: 0, 1.5"),
     list(list(individuals = c("NA06985", "nobody", "NA1")), "'individuals' names 2 individuals not in the fileset: nobody, NA1"),
     list(list(individuals = TRUE), "needs one value for each of the 180 individuals"),
-    list(list(markers = list(chromosome = "chr22", start = 1, end = 2)), "chromosome 'chr22' is not in the fileset; its chromosomes are 22"),
+    list(list(markers = list(chromosome = "chr21", start = 1, end = 2)), "chromosome 'chr21' is not in the fileset; its chromosomes are 22"),
     list(list(markers = list(chromosome = "22", start = 10, end = 2)), "start <= end"),
     list(list(markers = list(chromosome = "22", start = 10)), "needs chromosome, start and end"),
     list(list(count = "A2"), "'count' must be \"A1\""),
