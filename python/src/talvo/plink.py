@@ -71,7 +71,7 @@ def _read_table(path, columns, rows):
     return table
 
 
-@dataclass
+@dataclass(eq=False)  # DataFrames have no single truth value: identity it is
 class PlinkFileset:
     """An opened PLINK fileset: its prefix (absolute), the individuals of the
     .fam (family, id, father, mother, sex, phenotype) and the markers of the
