@@ -20,16 +20,16 @@ static double now(void) {
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 
-static uint64_t state = 0x9e3779b97f4a7c15u;
-static unsigned next_byte(void) {
-    state ^= state << 13;
-    state ^= state >> 7;
-    state ^= state << 17;
-    unsigned byte = (unsigned)(state >> 24) & 0xffu;
-    /* Calls 00, 10, 11 with missing (01) rare: redraw most 01 pairs. */
+/* A .bed byte from the xorshift state: calls 00, 10, 11, and missing (01)
+ * kept for about one pair in 25 (the others become 10). */
+static unsigned next_byte(uint64_t *state) {
+    *state ^= *state << 13;
+    *state ^= *state >> 7;
+    *state ^= *state << 17;
+    unsigned byte = (unsigned)(*state >> 24) & 0xffu;
     for (int q = 0; q < 4; ++q)
-        if (((byte >> (2 * q)) & 3u) == 1u && (state >> (40 + q)) % 25 != 0)
-            byte ^= 3u << (2 * q); /* 01 -> 10 */
+        if (((byte >> (2 * q)) & 3u) == 1u && (*state >> (40 + q)) % 25 != 0)
+            byte ^= 3u << (2 * q);
     return byte;
 }
 
@@ -48,8 +48,9 @@ static void write_fileset(const char *prefix, long n, long m, int with_tables) {
     FILE *bed = create(prefix, ".bed");
     fputc(0x6c, bed), fputc(0x1b, bed), fputc(0x01, bed);
     const long bpm = (n + 3) / 4;
+    uint64_t state = 0x9e3779b97f4a7c15u;
     for (long k = 0; k < m * bpm; ++k)
-        fputc((int)next_byte(), bed);
+        fputc((int)next_byte(&state), bed);
     fclose(bed);
     if (!with_tables)
         return;
