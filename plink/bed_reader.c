@@ -52,6 +52,53 @@ static int check_counts(int64_t n, int64_t m, char *message, size_t size) {
     return TALVO_PLINK_OK;
 }
 
+/* The magic bytes 6c 1b, the mode byte 01 (SNP-major), and the size that
+ * n individuals and m markers take; have = the file's size. */
+static int check_header(const bed_file *bed, const char *prefix, int64_t have, int64_t n,
+                        int64_t m, char *message, size_t size) {
+    uint8_t head[3] = {0, 0, 0};
+    const int64_t head_bytes = have < 3 ? have : 3;
+    int status = read_exactly(bed, head, head_bytes, 0, message, size);
+    if (status != TALVO_PLINK_OK)
+        return status;
+    if ((head_bytes >= 1 && head[0] != 0x6c) || (head_bytes >= 2 && head[1] != 0x1b)) {
+        if (head_bytes == 1)
+            return plink_fail(TALVO_PLINK_CORRUPT, message, size,
+                              "%s is not a PLINK 1 .bed file: it is the one byte %02x, "
+                              "not 6c 1b 01", bed->path, head[0]);
+        return plink_fail(TALVO_PLINK_CORRUPT, message, size,
+                          "%s is not a PLINK 1 .bed file: it starts with the bytes "
+                          "%02x %02x, not 6c 1b", bed->path, head[0], head[1]);
+    }
+    if (have < 3)
+        return plink_fail(TALVO_PLINK_CORRUPT, message, size,
+                          "%s is truncated: %lld byte%s, fewer than the 3 header bytes "
+                          "(6c 1b 01) of a PLINK 1 .bed file", bed->path, (long long)have,
+                          have == 1 ? "" : "s");
+    if (head[2] == 0x00)
+        return plink_fail(TALVO_PLINK_CORRUPT, message, size,
+                          "%s is individual-major (mode byte 00); only SNP-major "
+                          ".bed files (mode byte 01, as PLINK 1.9 writes them) can be "
+                          "read: convert it with plink --bfile %s --make-bed --out NEW",
+                          bed->path, prefix);
+    if (head[2] != 0x01)
+        return plink_fail(TALVO_PLINK_CORRUPT, message, size,
+                          "%s has the mode byte %02x where a PLINK 1 .bed file has 01 "
+                          "(SNP-major)", bed->path, head[2]);
+    const int64_t want = 3 + m * bed->bytes_per_marker;
+    if (have != want)
+        return plink_fail(TALVO_PLINK_CORRUPT, message, size,
+                          "%s has %lld bytes, but %lld individuals (.fam) and %lld "
+                          "markers (.bim) need 3 + %lld x %lld = %lld: %s",
+                          bed->path, (long long)have, (long long)n, (long long)m,
+                          (long long)m, (long long)bed->bytes_per_marker, (long long)want,
+                          have < want ? "the .bed is truncated, or the .fam or .bim "
+                                        "has lines that do not belong to it"
+                                      : "the .fam or .bim does not match it (lines "
+                                        "missing?), or the .bed has extra bytes");
+    return TALVO_PLINK_OK;
+}
+
 /* Opens the .bed and checks its header and size; on success bed->fd is open. */
 static int open_bed(const char *prefix, int64_t n, int64_t m, bed_file *bed,
                     char *message, size_t size) {
@@ -66,49 +113,13 @@ static int open_bed(const char *prefix, int64_t n, int64_t m, bed_file *bed,
     bed->bytes_per_marker = (n + 3) / 4;
 
     struct stat info;
-    uint8_t head[3] = {0, 0, 0};
-    if (fstat(bed->fd, &info) != 0) {
+    if (fstat(bed->fd, &info) != 0)
         status = plink_fail_errno(errno, "read", bed->path, message, size);
-    } else if (!S_ISREG(info.st_mode)) {
+    else if (!S_ISREG(info.st_mode))
         status = plink_fail(TALVO_PLINK_IO_ERROR, message, size,
                             "%s is not a regular file", bed->path);
-    } else {
-        const int64_t have = (int64_t)info.st_size;
-        const int64_t want = 3 + m * bed->bytes_per_marker;
-        const int64_t head_bytes = have < 3 ? have : 3;
-        status = read_exactly(bed, head, head_bytes, 0, message, size);
-        if (status != TALVO_PLINK_OK) {
-        } else if ((head_bytes >= 1 && head[0] != 0x6c) || (head_bytes >= 2 && head[1] != 0x1b)) {
-            status = plink_fail(TALVO_PLINK_CORRUPT, message, size,
-                                "%s is not a PLINK 1 .bed file: it starts with the bytes "
-                                "%02x %02x, not 6c 1b", bed->path, head[0], head[1]);
-        } else if (have < 3) {
-            status = plink_fail(TALVO_PLINK_CORRUPT, message, size,
-                                "%s is truncated: %lld bytes, fewer than the 3 header bytes "
-                                "(6c 1b 01) of a PLINK 1 .bed file", bed->path, (long long)have);
-        } else if (head[2] == 0x00) {
-            status = plink_fail(TALVO_PLINK_CORRUPT, message, size,
-                                "%s is individual-major (mode byte 00); only SNP-major "
-                                ".bed files (mode byte 01, as PLINK 1.9 writes them) can be "
-                                "read: convert it with plink --bfile %s --make-bed --out NEW",
-                                bed->path, prefix);
-        } else if (head[2] != 0x01) {
-            status = plink_fail(TALVO_PLINK_CORRUPT, message, size,
-                                "%s has the mode byte %02x where a PLINK 1 .bed file has 01 "
-                                "(SNP-major)", bed->path, head[2]);
-        } else if (have != want) {
-            status = plink_fail(TALVO_PLINK_CORRUPT, message, size,
-                                "%s has %lld bytes, but %lld individuals (.fam) and %lld "
-                                "markers (.bim) need 3 + %lld x %lld = %lld: %s",
-                                bed->path, (long long)have, (long long)n, (long long)m,
-                                (long long)m, (long long)bed->bytes_per_marker,
-                                (long long)want,
-                                have < want ? "the .bed is truncated, or the .fam or .bim "
-                                              "has lines that do not belong to it"
-                                            : "the .fam or .bim does not match it (lines "
-                                              "missing?), or the .bed has extra bytes");
-        }
-    }
+    else
+        status = check_header(bed, prefix, (int64_t)info.st_size, n, m, message, size);
     if (status != TALVO_PLINK_OK)
         close(bed->fd);
     return status;

@@ -205,6 +205,13 @@ DAMAGE = {
     "empty .bed": (_cut(".bed", 0), talvo.PlinkFormatError,
                    "PREFIX.bed is truncated: 0 bytes, fewer than the 3 header bytes (6c 1b 01) "
                    "of a PLINK 1 .bed file"),
+    ".bed of one other byte": (lambda p: Path(p + ".bed").write_bytes(b"\x78"),
+                               talvo.PlinkFormatError,
+                               "PREFIX.bed is not a PLINK 1 .bed file: it is the one byte 78, "
+                               "not 6c 1b 01"),
+    ".bed cut after one byte": (_cut(".bed", 1), talvo.PlinkFormatError,
+                                "PREFIX.bed is truncated: 1 byte, fewer than the 3 header "
+                                "bytes (6c 1b 01) of a PLINK 1 .bed file"),
     ".bed cut in its header": (_cut(".bed", 2), talvo.PlinkFormatError,
                                "PREFIX.bed is truncated: 2 bytes, fewer than the 3 header "
                                "bytes (6c 1b 01) of a PLINK 1 .bed file"),
