@@ -88,8 +88,8 @@ def test_selection_by_index_id_mask_and_region(fileset, codes):
         (dict(individuals=(fileset.individuals["family"] == "YRI").to_numpy()), codes[90:]),
         (dict(markers=("22", int(pos[19]), int(pos[68]))), codes[:, 19:69]),
         (dict(markers=("chr22", int(pos[19]), int(pos[68]))), codes[:, 19:69]),
-        (dict(markers={"chromosome": 22, "start": int(pos[19]) + 1, "end": int(pos[68]) - 1}),
-         codes[:, 20:68]),
+        (dict(markers={"chromosome": 22, "start": int(pos[19]) + 1, "end": float(pos[68] - 1),
+                       "name": "a scan's region"}), codes[:, 20:68]),
         (dict(individuals=7, markers="rs5993821"), codes[[7]][:, [0]]),
     ]
     for args, want in cases:
@@ -120,7 +120,10 @@ def test_minor_counts_among_the_selected_individuals(fileset):
      "needs one value for each of the 180 individuals; got 2"),
     (dict(markers=("chr21", 1, 2)), KeyError,
      "chromosome 'chr21' is not in the fileset; its chromosomes are 22"),
-    (dict(markers=("22", 10, 2)), ValueError, "start <= end"),
+    (dict(markers=("22", 10, 2)), ValueError,
+     "a region in markers: end 2 is before start 10 (positions are 1-based and inclusive)"),
+    (dict(markers=("22", 10.5, 20)), ValueError,
+     "a region in markers: start must be a whole number, not 10.5"),
     (dict(markers={"chromosome": "22", "start": 10}), ValueError, "lacks end"),
     (dict(markers=[1.5]), TypeError, "must be indices, ids or True/False values"),
     (dict(count="A2"), ValueError, "count must be 'A1'"),

@@ -175,11 +175,11 @@ def _region_markers(region, fileset):
             raise ValueError("a region in markers is a tuple (chromosome, start, end); "
                              f"got {len(region)} values")
         chromosome, start, end = region
-    whole = (int, np.integer)
-    if (not isinstance(start, whole) or not isinstance(end, whole)
-            or isinstance(start, bool) or isinstance(end, bool) or start > end):
-        raise ValueError("a region's start and end must be whole base-pair positions "
-                         f"with start <= end; got {start!r} and {end!r}")
+    start = _region_table._whole(start, "start", "a region in markers")
+    end = _region_table._whole(end, "end", "a region in markers")
+    if start > end:
+        raise ValueError(f"a region in markers: end {end} is before start {start} "
+                         "(positions are 1-based and inclusive)")
     # Chromosomes match as in a scan: "chr22" finds 22, "X" finds 23.
     if fileset._by_chromosome is None:
         fileset._by_chromosome = _region_table._Markers(fileset.markers)
