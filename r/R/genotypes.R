@@ -102,38 +102,31 @@ data_frame_input <- function(G) {
        ids = if (.row_names_info(G) > 0L) row.names(G), marker_ids = names(G))
 }
 
-# The codes the kernels read (an M x N integer matrix, or M' x N with markers
-# dropped), with the ids of individuals and of the markers kept and the
-# record of missing calls handled. `derive`: the weights will be derived, so
-# every column sum must be one the library forms correctly.
-prepare_genotypes <- function(G, missing, codes, weights = NULL, derive = FALSE) {
+# One kernel of G ("ibs", "weighted" or "interaction"): the C glue converts
+# G into the library's codes, applies the missing-call policy and has the
+# library fill the kernel, named by the individuals and carrying
+# attr(, "missing") when missing calls were handled; or it returns, without
+# a kernel, the counts that say why not. `weights`: NULL to derive them (the
+# weighted kernel), else checked here first.
+compute_kernel <- function(kind, G, missing, codes, weights = NULL) {
   policy <- choice(missing, c("error", "mean", "drop"), "missing")
   codes <- choice(codes, c("genotype", "any"), "codes")
   input <- genotype_input(G)
   if (input$m == 0L)
     fail("'G' has no markers (0 columns): the kernels need at least one")
   if (!is.null(weights)) weights <- check_weights(weights, input$m)
-  r <- .Call(C_talvo_genotype_codes, input$source, input$layout, input$n,
-             codes == "any", match(policy, c("error", "mean", "drop")) - 1L,
-             derive)
-  if (is.null(r$codes)) refuse_genotypes(r, input, policy, codes, derive)
-  kept <- r$kept
-  if (!is.null(weights)) {
-    if (!is.null(kept)) weights <- weights[kept]
-    check_weight_total(weights, dropped = !is.null(kept))
-  }
-  if (derive) check_derivable_count(nrow(r$codes))
-  record <- if (r$calls > 0)
-    list(policy = policy, calls = whole_count(r$calls), markers = r$missing_at,
-         dropped = if (policy == "drop") r$missing_at else integer(0))
-  list(codes = r$codes, ids = input$ids, weights = weights,
-       marker_ids = if (is.null(kept)) input$marker_ids else input$marker_ids[kept],
-       missing = record)
+  r <- .Call(C_talvo_kernel, match(kind, c("ibs", "weighted", "interaction")) - 1L,
+             input$source, input$layout, input$n, codes, policy, weights,
+             if (!is.null(input$ids)) as.character(input$ids))
+  if (is.null(r$kernel))
+    refuse_genotypes(r, input, policy, codes, derive = kind == "weighted" && is.null(weights))
+  if (kind != "weighted") return(r$kernel)
+  used <- r$weights
+  names(used) <- if (is.null(r$kept)) input$marker_ids else input$marker_ids[r$kept]
+  list(kernel = r$kernel, weights = used)
 }
 
-whole_count <- function(x) if (x <= .Machine$integer.max) as.integer(x) else x
-
-# Why the glue returned no codes, as one message about the user's G.
+# Why the glue returned no kernel, as one message about the user's G.
 refuse_genotypes <- function(r, input, policy, codes, derive) {
   n <- input$n
   ids <- input$marker_ids
@@ -191,8 +184,13 @@ refuse_genotypes <- function(r, input, policy, codes, derive) {
     fail("missing = \"drop\" leaves no markers: ",
          if (input$m == 1) "the one marker of 'G' has" else
            paste0("all ", input$m, " markers of 'G' have"), " missing calls")
+  if (!is.null(r$total)) refuse_weight_total(r$total, dropped = !is.null(r$kept))
+  if (derive && r$markers > (.Machine$integer.max - 1) / 2)
+    fail("cannot derive weights for ", r$markers, " markers: the weighted kernel ",
+         "derives them for at most 1073741823 (2M must fit a 32-bit integer); ",
+         "pass 'weights' instead")
   if (derive && length(r$sum_at)) refuse_column_sums(r$sum_at, r$sum_exact, ids)
-  stop("talvo: the genotype conversion gave no codes and no reason")
+  stop("talvo: no kernel was computed, and no reason given")
 }
 
 # Derived weights are sqrt(2M) / sqrt(column sum), each column sum formed in

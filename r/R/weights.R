@@ -1,6 +1,7 @@
 # Marker weights for the weighted IBS kernel, checked the way the library
-# uses them: it divides by their total, formed by double additions in marker
-# order (not R's sum(), which adds in long double).
+# uses them: it divides by their total, which the C glue forms as the library
+# does, by double additions in marker order (not R's sum(), which adds in
+# long double).
 
 # Supplied weights: one finite weight of 0 or more per marker (column) of G.
 check_weights <- function(weights, m) {
@@ -31,22 +32,13 @@ weight_list <- function(at, w) {
          if (length(at) > 5L) ", ..." else "")
 }
 
-# The total of the weights of the markers kept, as the kernel forms it.
-check_weight_total <- function(w, dropped) {
-  total <- .Call(C_talvo_weight_total, w)
+# The total of the weights of the markers kept, as the kernel forms it (in
+# the C glue), when it is no divisor.
+refuse_weight_total <- function(total, dropped) {
   of <- if (dropped) "the weights of the markers kept" else "'weights'"
   if (total == 0)
     fail(of, " add up to 0: the weighted kernel divides by their total")
-  if (!is.finite(total))
-    fail(of, " add up to more than the largest double (", .Machine$double.xmax,
-         ") when added in marker order, as the weighted kernel adds them: ",
-         "scale them down")
-}
-
-# 2M must fit the library's 32-bit count when it derives weights.
-check_derivable_count <- function(m) {
-  if (m > (.Machine$integer.max - 1) / 2)
-    fail("cannot derive weights for ", m, " markers: the weighted kernel ",
-         "derives them for at most 1073741823 (2M must fit a 32-bit integer); ",
-         "pass 'weights' instead")
+  fail(of, " add up to more than the largest double (", .Machine$double.xmax,
+       ") when added in marker order, as the weighted kernel adds them: ",
+       "scale them down")
 }

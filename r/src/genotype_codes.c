@@ -3,19 +3,12 @@
  * R users hold genotypes as an N x M matrix, individuals in rows, stored
  * column by column: each marker's N calls lie together. The library reads
  * each individual's M codes together, an M x N integer matrix in R's terms.
- * One pass over the input, tile by tile, writes that transpose into a single
- * integer buffer and on the way counts per marker what the checks need: the
+ * One pass over the input, tile by tile, writes that transpose into the
+ * caller's buffer and on the way counts per marker what the checks need: the
  * missing calls, the sum of the called codes (exact, in 64 bits), the codes
  * outside 0, 1, 2, and the values that are no genotype code at all. Missing
- * calls are then filled or their markers dropped, as the caller chose. No
- * temporary the size of the input is made besides the buffer itself (and, for
- * markers dropped, the smaller buffer they leave).
- *
- * Inputs: an integer, double or raw (snpStats SnpMatrix: raw 0 = missing,
- * 1, 2, 3 = 0, 1, 2 copies) matrix; a data frame's columns (integer or
- * double); or a dgCMatrix's slots. The R code refuses everything else before
- * it gets here and turns the counts returned into messages. */
-#include "glue.h"
+ * calls are then filled, or their markers dropped, in the same buffer. */
+#include "genotype_codes.h"
 
 #include <limits.h>
 #include <math.h>
@@ -25,27 +18,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-enum layout { DENSE = 0, COLUMNS = 1, SPARSE = 2 };
-enum policy { MISSING_ERROR = 0, MISSING_MEAN = 1, MISSING_DROP = 2 };
-
-/* Values that cannot enter the kernel, and codes that enter it only when the
- * caller asked for any integer (codes = "any"). */
-enum problem { INFINITE, NOT_WHOLE, OUT_OF_RANGE, UNCERTAIN, OUTSIDE, N_PROBLEMS };
-
-struct problem_count {
-    double count;
-    R_xlen_t first; /* smallest k * N + i among them: R's order for G */
-    double value;
-};
-
-struct scan {
-    R_xlen_t n, m;
-    int64_t *sums;  /* per marker: the sum of its called codes */
-    int *missing;   /* per marker: its missing calls */
-    int *outside;   /* per marker: its codes outside 0, 1, 2 */
-    struct problem_count problems[N_PROBLEMS];
-};
 
 /* Tiles of the transpose: 8 markers x 256 individuals read 8 runs of 1 or 2
  * KiB of the input and write 256 runs of 32 bytes of the buffer, all of which
@@ -319,7 +291,7 @@ static void transpose_sparse(struct scan *s, SEXP slots, int *out) {
 
 /* Rounded mean of the called codes, ties to the larger code, exactly:
  * floor((2s + c) / 2c) = q + (2r >= c) where s = q c + r, 0 <= r < c. */
-static int mean_code(int64_t s, int64_t c) {
+int talvo_mean_code(int64_t s, int64_t c) {
     int64_t q = s / c, r = s % c;
     if (r < 0) {
         q -= 1;
@@ -328,10 +300,10 @@ static int mean_code(int64_t s, int64_t c) {
     return (int)(q + (2 * r >= c));
 }
 
-static void fill_missing(int *out, R_xlen_t n, R_xlen_t m, const int *at,
-                         const int *fill, R_xlen_t markers) {
+void talvo_fill_missing(int *codes, R_xlen_t n, R_xlen_t m, const int *at,
+                        const int *fill, R_xlen_t markers) {
     for (R_xlen_t i = 0; i < n; i++) {
-        int *row = out + i * m;
+        int *row = codes + i * m;
         for (R_xlen_t t = 0; t < markers; t++) {
             R_xlen_t k = at[t] - 1;
             if (row[k] == NA_INTEGER)
@@ -340,193 +312,21 @@ static void fill_missing(int *out, R_xlen_t n, R_xlen_t m, const int *at,
     }
 }
 
-static SEXP keep_markers(const int *out, R_xlen_t n, R_xlen_t m,
-                         const int *kept, int markers) {
-    char what[120];
-    snprintf(what, sizeof what, "the codes of %lld individuals x %d markers "
-             "kept would be", (long long)n, markers);
-    SEXP codes = PROTECT(talvo_alloc_matrix(INTSXP, markers, (int)n, what));
-    int *to = INTEGER(codes);
+/* Each individual's codes of the kept markers moved to the front, in place:
+ * every read lies at or after every write made before it. */
+void talvo_keep_markers(int *codes, R_xlen_t n, R_xlen_t m, const int *kept,
+                        R_xlen_t n_kept) {
     for (R_xlen_t i = 0; i < n; i++) {
-        const int *row = out + i * m;
-        int *dest = to + i * (R_xlen_t)markers;
-        for (int t = 0; t < markers; t++)
+        const int *row = codes + i * m;
+        int *dest = codes + i * n_kept;
+        for (R_xlen_t t = 0; t < n_kept; t++)
             dest[t] = row[kept[t] - 1];
     }
-    UNPROTECT(1);
-    return codes;
 }
 
-/* The fields of the result, in order (see the R code's prepare_genotypes). */
-enum field {
-    F_CODES, F_CALLS, F_MISSING_AT, F_MISSING_CALLS, F_FILL, F_OUTSIDE_AT,
-    F_PROBLEMS, F_KEPT, F_SUM_AT, F_SUM_EXACT, N_FIELDS
-};
-static const char *field_names[N_FIELDS] = {
-    "codes", "calls", "missing_at", "missing_calls", "fill", "outside_at",
-    "problems", "kept", "sum_at", "sum_exact"};
-
-SEXP talvo_genotype_codes(SEXP source, SEXP layout_, SEXP n_, SEXP any_codes_,
-                          SEXP policy_, SEXP derive_) {
-    const int layout = asInteger(layout_), policy = asInteger(policy_);
-    const int any_codes = asLogical(any_codes_) == TRUE;
-    const int derive = asLogical(derive_) == TRUE;
-    const int n_given = asInteger(n_);
-    R_xlen_t n, m;
-
-    /* The counts come from the object itself, and must describe its values. */
-    if (layout == DENSE) {
-        SEXP dim = getAttrib(source, R_DimSymbol);
-        if (TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2)
-            errorcall(R_NilValue, "talvo: 'G' has no dimensions of its own");
-        n = INTEGER(dim)[0];
-        m = INTEGER(dim)[1];
-        if (n != n_given || XLENGTH(source) != n * m)
-            errorcall(R_NilValue, "'G' holds %lld values, not the %d x %lld "
-                      "its dimensions say", (long long)XLENGTH(source),
-                      n_given, (long long)m);
-    } else if (layout == COLUMNS) {
-        n = n_given;
-        m = XLENGTH(source);
-        for (R_xlen_t k = 0; k < m; k++)
-            if (XLENGTH(VECTOR_ELT(source, k)) != n)
-                errorcall(R_NilValue, "column %lld of 'G' has %lld values, "
-                          "not one per row (%lld)", (long long)k + 1,
-                          (long long)XLENGTH(VECTOR_ELT(source, k)), (long long)n);
-    } else {
-        SEXP dim = VECTOR_ELT(source, 3);
-        if (TYPEOF(dim) != INTSXP || XLENGTH(dim) != 2 || INTEGER(dim)[0] != n_given)
-            errorcall(R_NilValue, "'G' is not a valid dgCMatrix (its Dim slot)");
-        n = INTEGER(dim)[0];
-        m = INTEGER(dim)[1];
-    }
-    if (n < 0 || m < 0 || n > INT_MAX || m > INT_MAX)
-        errorcall(R_NilValue, "talvo: 'G' has impossible dimensions");
-
-    struct scan s = {n, m, NULL, NULL, NULL, {{0, 0, 0}}};
-    s.sums = (int64_t *)R_alloc((size_t)m + 1, sizeof(int64_t));
-    s.missing = (int *)R_alloc((size_t)m + 1, sizeof(int));
-    s.outside = (int *)R_alloc((size_t)m + 1, sizeof(int));
-    memset(s.sums, 0, ((size_t)m + 1) * sizeof(int64_t));
-    memset(s.missing, 0, ((size_t)m + 1) * sizeof(int));
-    memset(s.outside, 0, ((size_t)m + 1) * sizeof(int));
-
-    char what[120];
-    snprintf(what, sizeof what, "the codes of %lld individuals x %lld markers "
-             "would be", (long long)n, (long long)m);
-    SEXP codes = PROTECT(talvo_alloc_matrix(INTSXP, (int)m, (int)n, what));
-    int *out = INTEGER(codes);
-    if (layout == SPARSE)
-        transpose_sparse(&s, source, out);
+void talvo_transpose(struct scan *s, SEXP source, int layout, int *codes) {
+    if (layout == LAYOUT_SPARSE)
+        transpose_sparse(s, source, codes);
     else
-        transpose_dense(&s, source, layout == COLUMNS, out);
-
-    SEXP result = PROTECT(allocVector(VECSXP, N_FIELDS));
-    SEXP names = PROTECT(allocVector(STRSXP, N_FIELDS));
-    for (int f = 0; f < N_FIELDS; f++)
-        SET_STRING_ELT(names, f, mkChar(field_names[f]));
-    setAttrib(result, R_NamesSymbol, names);
-
-    SEXP problems = PROTECT(allocVector(REALSXP, 3 * N_PROBLEMS));
-    int refused = 0;
-    for (int p = 0; p < N_PROBLEMS; p++) {
-        REAL(problems)[3 * p] = s.problems[p].count;
-        REAL(problems)[3 * p + 1] = (double)s.problems[p].first;
-        REAL(problems)[3 * p + 2] = s.problems[p].value;
-        if (s.problems[p].count > 0 && (p != OUTSIDE || !any_codes))
-            refused = 1;
-    }
-    SET_VECTOR_ELT(result, F_PROBLEMS, problems);
-    UNPROTECT(1);
-
-    /* Per marker: missing calls, their fill, codes outside 0..2. */
-    double calls = 0;
-    R_xlen_t with_missing = 0, with_outside = 0;
-    for (R_xlen_t k = 0; k < m; k++) {
-        calls += s.missing[k];
-        with_missing += s.missing[k] > 0;
-        with_outside += s.outside[k] > 0;
-    }
-    SET_VECTOR_ELT(result, F_CALLS, ScalarReal(calls));
-    SEXP missing_at = PROTECT(allocVector(INTSXP, with_missing));
-    SEXP missing_calls = PROTECT(allocVector(INTSXP, with_missing));
-    SEXP fill = PROTECT(allocVector(INTSXP, with_missing));
-    SEXP outside_at = PROTECT(allocVector(INTSXP, with_outside));
-    int unfillable = 0;
-    for (R_xlen_t k = 0, t = 0, u = 0; k < m; k++) {
-        if (s.outside[k] > 0)
-            INTEGER(outside_at)[u++] = (int)k + 1;
-        if (s.missing[k] == 0)
-            continue;
-        INTEGER(missing_at)[t] = (int)k + 1;
-        INTEGER(missing_calls)[t] = s.missing[k];
-        int64_t c = n - s.missing[k];
-        INTEGER(fill)[t] = c > 0 ? mean_code(s.sums[k], c) : NA_INTEGER;
-        unfillable |= c == 0;
-        t++;
-    }
-    SET_VECTOR_ELT(result, F_MISSING_AT, missing_at);
-    SET_VECTOR_ELT(result, F_MISSING_CALLS, missing_calls);
-    SET_VECTOR_ELT(result, F_FILL, fill);
-    SET_VECTOR_ELT(result, F_OUTSIDE_AT, outside_at);
-    UNPROTECT(4);
-
-    if (refused || (with_missing > 0 && policy == MISSING_ERROR) ||
-        (with_missing > 0 && policy == MISSING_MEAN && unfillable) ||
-        (with_missing == m && m > 0 && policy == MISSING_DROP)) {
-        UNPROTECT(3);
-        return result; /* no codes: the R code says why */
-    }
-
-    /* The column sums the library forms when it derives weights: wrapping
-     * 32-bit additions, whose result is the exact sum modulo 2^32; they are
-     * the library's only when the exact sum lies inside the 32-bit range. */
-    int *kept = NULL;
-    int n_kept = (int)m;
-    if (with_missing > 0 && policy == MISSING_MEAN) {
-        fill_missing(out, n, m, INTEGER(missing_at), INTEGER(fill), with_missing);
-        for (R_xlen_t t = 0; t < with_missing; t++) {
-            R_xlen_t k = INTEGER(missing_at)[t] - 1;
-            s.sums[k] += (int64_t)s.missing[k] * INTEGER(fill)[t];
-        }
-    } else if (with_missing > 0 && policy == MISSING_DROP) {
-        n_kept = (int)(m - with_missing);
-        SEXP kept_ = PROTECT(allocVector(INTSXP, n_kept));
-        kept = INTEGER(kept_);
-        for (R_xlen_t k = 0, t = 0; k < m; k++)
-            if (s.missing[k] == 0)
-                kept[t++] = (int)k + 1;
-        SET_VECTOR_ELT(result, F_KEPT, kept_);
-        UNPROTECT(1);
-    }
-
-    if (derive) {
-        R_xlen_t bad = 0;
-        for (int t = 0; t < n_kept; t++) {
-            int64_t sum = s.sums[kept ? kept[t] - 1 : t];
-            bad += sum <= 0 || sum > INT32_MAX;
-        }
-        SEXP sum_at = PROTECT(allocVector(INTSXP, bad));
-        SEXP sum_exact = PROTECT(allocVector(REALSXP, bad));
-        for (int t = 0, b = 0; t < n_kept; t++) {
-            int k = kept ? kept[t] - 1 : t;
-            if (s.sums[k] <= 0 || s.sums[k] > INT32_MAX) {
-                INTEGER(sum_at)[b] = k + 1;
-                REAL(sum_exact)[b++] = (double)s.sums[k];
-            }
-        }
-        SET_VECTOR_ELT(result, F_SUM_AT, sum_at);
-        SET_VECTOR_ELT(result, F_SUM_EXACT, sum_exact);
-        UNPROTECT(2);
-        if (bad > 0) {
-            UNPROTECT(3);
-            return result;
-        }
-    }
-
-    if (kept)
-        codes = keep_markers(out, n, m, kept, n_kept);
-    SET_VECTOR_ELT(result, F_CODES, codes);
-    UNPROTECT(3);
-    return result;
+        transpose_dense(s, source, layout == LAYOUT_COLUMNS, codes);
 }
