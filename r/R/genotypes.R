@@ -109,21 +109,39 @@ data_frame_input <- function(G) {
 # a kernel, the counts that say why not. `weights`: NULL to derive them (the
 # weighted kernel), else checked here first.
 compute_kernel <- function(kind, G, missing, codes, weights = NULL) {
+  run <- run_glue(kind, G, missing, codes, weights)
+  r <- run$result
+  if (kind != "weighted") return(r$kernel)
+  used <- r$weights
+  names(used) <- run$marker_ids
+  list(kernel = r$kernel, weights = used)
+}
+
+# The codes a kernel would see, for a kernel function of the caller's own:
+# list(codes = the M x N integer matrix (markers kept, missing calls
+# filled), ids, marker_ids, missing = the record, or NULL).
+prepare_genotypes <- function(G, missing, codes) {
+  run <- run_glue("codes", G, missing, codes)
+  codes <- run$result$codes
+  record <- attr(codes, "missing")
+  attr(codes, "missing") <- NULL
+  list(codes = codes, ids = run$ids, marker_ids = run$marker_ids, missing = record)
+}
+
+run_glue <- function(kind, G, missing, codes, weights = NULL) {
   policy <- choice(missing, c("error", "mean", "drop"), "missing")
   codes <- choice(codes, c("genotype", "any"), "codes")
   input <- genotype_input(G)
   if (input$m == 0L)
     fail("'G' has no markers (0 columns): the kernels need at least one")
   if (!is.null(weights)) weights <- check_weights(weights, input$m)
-  r <- .Call(C_talvo_kernel, match(kind, c("ibs", "weighted", "interaction")) - 1L,
+  r <- .Call(C_talvo_kernel, match(kind, c("ibs", "weighted", "interaction", "codes")) - 1L,
              input$source, input$layout, input$n, codes, policy, weights,
              if (!is.null(input$ids)) as.character(input$ids))
-  if (is.null(r$kernel))
+  if (is.null(r$kernel) && is.null(r$codes))
     refuse_genotypes(r, input, policy, codes, derive = kind == "weighted" && is.null(weights))
-  if (kind != "weighted") return(r$kernel)
-  used <- r$weights
-  names(used) <- if (is.null(r$kept)) input$marker_ids else input$marker_ids[r$kept]
-  list(kernel = r$kernel, weights = used)
+  list(result = r, ids = input$ids,
+       marker_ids = if (is.null(r$kept)) input$marker_ids else input$marker_ids[r$kept])
 }
 
 # Why the glue returned no kernel, as one message about the user's G.

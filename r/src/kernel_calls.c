@@ -16,7 +16,9 @@
 
 #include "talvo.h"
 
-enum kind { KIND_IBS = 0, KIND_WEIGHTED = 1, KIND_INTERACTION = 2 };
+/* KIND_CODES makes no kernel: it hands back the codes, as the kernels would
+ * see them, for a kernel function of the caller's own. */
+enum kind { KIND_IBS = 0, KIND_WEIGHTED = 1, KIND_INTERACTION = 2, KIND_CODES = 3 };
 
 /* The call's C buffers, owned by an external pointer so that they are freed
  * even when an R error leaves the call early (by its finalizer, then). */
@@ -75,11 +77,12 @@ static void source_shape(SEXP source, int layout, int n_given, R_xlen_t *n,
 enum field {
     F_KERNEL, F_WEIGHTS, F_CALLS, F_MISSING_AT, F_MISSING_CALLS, F_FILL,
     F_OUTSIDE_AT, F_PROBLEMS, F_KEPT, F_SUM_AT, F_SUM_EXACT, F_TOTAL,
-    F_MARKERS, N_FIELDS
+    F_MARKERS, F_CODES, N_FIELDS
 };
 static const char *field_names[N_FIELDS] = {
     "kernel", "weights", "calls", "missing_at", "missing_calls", "fill",
-    "outside_at", "problems", "kept", "sum_at", "sum_exact", "total", "markers"};
+    "outside_at", "problems", "kept", "sum_at", "sum_exact", "total", "markers",
+    "codes"};
 
 static SEXP new_result(void) {
     SEXP result = PROTECT(allocVector(VECSXP, N_FIELDS));
@@ -292,6 +295,18 @@ SEXP talvo_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
                 return result;
             }
         }
+    }
+
+    if (kind == KIND_CODES) {
+        SEXP codes = allocMatrix(INTSXP, (int)n_kept, (int)n);
+        SET_VECTOR_ELT(result, F_CODES, codes);
+        if (n * n_kept > 0)
+            memcpy(INTEGER(codes), w->codes, (size_t)(n * n_kept) * sizeof(int));
+        if (with_missing > 0)
+            setAttrib(codes, install("missing"), missing_record(result, policy));
+        release(guard);
+        UNPROTECT(2);
+        return result;
     }
 
     snprintf(what, sizeof what, "the kernel would be %lld x %lld", (long long)n,
