@@ -210,8 +210,9 @@ def genotypes(fileset, individuals=None, markers=None, count="A1"):
     selected individuals' calls (A1 when tied).
 
     Returns an int32 masked array of shape (individuals, markers), its data
-    C-contiguous (the kernels' layout), masked where a call is missing. Only
-    the selected markers' bytes are read."""
+    C-contiguous (the kernels' layout), masked where a call is missing (the
+    data there is -1, never a code). Only the selected markers' bytes are
+    read."""
     if not isinstance(fileset, PlinkFileset):
         fileset = read_plink(fileset)
     if count not in ("A1", "minor"):
