@@ -5,7 +5,10 @@
 // through its exported entry point; all of them must leave the same bits in
 // the kernel matrix and in the weight vector, the same errno and the same
 // floating-point exception flags. The literal results must also equal the
-// naive transcription of the tests, bit for bit. Built with AddressSanitizer
+// naive transcription of the tests, bit for bit. Where a fast path can give
+// the literal bits (tests/support/expected_path.h), it must be the path that
+// ran; and structured inputs (kernel_input.h), whose values are exact
+// integers within the bounds, must give those integers. Built with AddressSanitizer
 // and UndefinedBehaviorSanitizer, so an out-of-bounds access, a signed
 // overflow or a truncated position aborts as well.
 #include <cerrno>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "dispatch/dispatch.h"
+#include "expected_path.h"
 #include "kernel_input.h"
 #include "literal/literal.h"
 #include "naive_kernels.h"
@@ -102,11 +106,60 @@ void expect_same(const char* kernel, const std::string& route, const KernelInput
                                         std::to_string(got.flags));
 }
 
+[[noreturn]] void wrong_path(const char* kernel, talvo::Path asked, talvo::Path ran, talvo::Path expected,
+                            const KernelInput& in) {
+    std::fprintf(stderr, "\n%s by %s: %s ran, %s expected (%s)\n", kernel, talvo::path_name(asked),
+                 talvo::path_name(ran), talvo::path_name(expected), describe(in).c_str());
+    std::abort();
+}
+
+// The exact integer value of pair (i, j) of a structured input, when the
+// kernel is IBS or interaction and its fast paths may take the input (which
+// means every partial value of the literal steps is an integer within 2^53).
+bool exact_value(const char* kernel, const KernelInput& in, int32_t i, int32_t j, double* v) {
+    const bool ibs = std::strcmp(kernel, "Kernel_IBS") == 0;
+    if (!ibs && std::strcmp(kernel, "Kernel_2wayIX") != 0) return false;
+    const int32_t* g = in.codes.data();
+    if (ibs ? !talvo_test::ibs_fast_eligible(g, in.n, in.m) : !talvo_test::interaction_fast_eligible(g, in.n, in.m))
+        return false;
+    const int32_t* zi = g + static_cast<size_t>(i) * static_cast<size_t>(in.m);
+    const int32_t* zj = g + static_cast<size_t>(j) * static_cast<size_t>(in.m);
+    __int128 s = 0, q = 0;
+    for (int32_t k = 0; k < in.m; ++k) {
+        if (ibs) {
+            s += 2 - talvo_test::naive_abs32(talvo_test::mod32(int64_t{zi[k]} - zj[k]));
+        } else {
+            const __int128 d = __int128{zi[k]} * zj[k];
+            s += d;
+            q += d * d;
+        }
+    }
+    if (ibs) {
+        *v = i == j ? 1.0 : (static_cast<double>(static_cast<int64_t>(s)) * 0.5) / static_cast<double>(in.m);
+    } else {
+        *v = static_cast<double>(static_cast<int64_t>(1 + s + (s * s - q) / 2));
+    }
+    return true;
+}
+
+void expect_exact(const char* kernel, const KernelInput& in, const Observed& literal) {
+    if (in.shape != KernelInput::Shape::structured) return;
+    for (int32_t i = 0; i < in.n; ++i)
+        for (int32_t j = 0; j < in.n; ++j) {
+            double v = 0;
+            if (!exact_value(kernel, in, i, j, &v)) return;
+            const double got = literal.kernel[static_cast<size_t>(i) * static_cast<size_t>(in.n) + static_cast<size_t>(j)];
+            if (std::memcmp(&v, &got, sizeof v) != 0)
+                mismatch(kernel, std::string("the exact integers"), in, "element (" + std::to_string(i) + ", " + std::to_string(j) +
+                                                            "): " + bits(v) + " vs " + bits(got));
+        }
+}
+
 // The literal path, every other path, the entry point and the naive
 // transcription of one kernel. Outputs start from another fill than the
 // literal's whenever the kernel writes all of its matrix.
 void compare_kernel(const char* name, const KernelInput& in,
-                    const std::function<void(talvo::Path, double*, double*)>& on_path,
+                    const std::function<talvo::Path(talvo::Path, double*, double*)>& on_path,
                     const std::function<void(double*, double*)>& entry,
                     const std::function<void(double*, double*)>& naive) {
     const uint64_t other_fill = in.n > 0 ? kFillB : kFillA;
@@ -118,6 +171,7 @@ void compare_kernel(const char* name, const KernelInput& in,
         const Observed got = observe(in, other_fill, [&](double* k, double* w) { on_path(p, k, w); });
         expect_same(name, talvo::path_name(p), in, literal, got, true);
     }
+    expect_exact(name, in, literal);
     expect_same(name, "the entry point", in, literal, observe(in, other_fill, entry), true);
     expect_same(name, "the naive transcription", in, literal, observe(in, kFillA, naive), false);
 }
@@ -133,7 +187,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     compare_kernel(
         "Kernel_IBS", in,
-        [&](talvo::Path p, double* k, double*) { talvo::run_ibs_on(p, {g, n, m, k}); },
+        [&](talvo::Path p, double* k, double*) {
+            const talvo::Path ran = talvo::run_ibs_on(p, {g, n, m, k});
+            const talvo::Path expected = talvo_test::expected_path(talvo_test::Kernel::ibs, p, g, n, m);
+            if (ran != expected) wrong_path("Kernel_IBS", p, ran, expected, in);
+            return ran;
+        },
         [&](double* k, double*) { Kernel_IBS(g, &n, &m, k); },
         [&](double* k, double*) { talvo_test::naive_ibs(g, n, m, k); });
 
@@ -141,14 +200,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "Kernel_IBS_Weight", in,
         [&](talvo::Path p, double* k, double* w) {
             const double total = talvo::settle_weights(g, n, m, flag, w);
-            talvo::run_weighted_ibs_on(p, {{g, n, m, k}, w, total});
+            const talvo::Path ran = talvo::run_weighted_ibs_on(p, {{g, n, m, k}, w, total});
+            const talvo::Path expected =
+                talvo_test::expected_path(talvo_test::Kernel::weighted_supplied, p, g, n, m, w, k);
+            if (ran != expected) wrong_path("Kernel_IBS_Weight", p, ran, expected, in);
+            return ran;
         },
         [&](double* k, double* w) { Kernel_IBS_Weight(g, &n, &m, &flag, w, k); },
         [&](double* k, double* w) { talvo_test::naive_weighted(g, n, m, flag, w, k); });
 
     compare_kernel(
         "Kernel_2wayIX", in,
-        [&](talvo::Path p, double* k, double*) { talvo::run_interaction_on(p, {g, n, m, k}); },
+        [&](talvo::Path p, double* k, double*) {
+            const talvo::Path ran = talvo::run_interaction_on(p, {g, n, m, k});
+            const talvo::Path expected = talvo_test::expected_path(talvo_test::Kernel::interaction, p, g, n, m);
+            if (ran != expected) wrong_path("Kernel_2wayIX", p, ran, expected, in);
+            return ran;
+        },
         [&](double* k, double*) { Kernel_2wayIX(g, &n, &m, k); },
         [&](double* k, double*) { talvo_test::naive_interaction(g, n, m, k); });
     return 0;

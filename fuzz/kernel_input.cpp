@@ -22,6 +22,8 @@ const double kSpecialWeights[13] = {0.0, -0.0, HUGE_VAL, -HUGE_VAL,
                                     std::numeric_limits<double>::denorm_min(),
                                     1.0, -1.0, 0.5, 1e300, 1e-300};
 constexpr int64_t kWorkBound = int64_t{1} << 17;
+constexpr uint32_t kLongRows = 70000;      // markers of the long-row shapes
+constexpr uint32_t kManyIndividuals = 400;  // individuals of the wide shapes
 
 // The input's bytes, then a splitmix64 stream seeded by all of them.
 class Bytes {
@@ -109,16 +111,79 @@ int32_t count(uint32_t v, uint32_t odd_from, uint32_t modulus) {
     return v < odd_from ? static_cast<int32_t>(v % modulus) : kOddCounts[v & 15];
 }
 
+// Structured inputs: a bound of the fast paths (or a tile or chunk size
+// beside it), rows that are worst for it (every term as large as the codes
+// allow), and a marker count within 2 of it. The interaction kernel's
+// exactness bound (2^25 markers for codes 2, 2^27 - 1 for codes 1) needs
+// gigabytes per input here; tests/variants/exactness_bounds_test.cpp holds it.
+struct Bound {
+    int32_t n, m;
+    std::vector<std::vector<int32_t>> rows;  // a row's code, repeated over the markers
+};
+
+const Bound kBounds[] = {
+    {2, 32768, {{0, 2}, {2, 0}}},                       // IBS 16-bit distance sums
+    {2, 256, {{0, 2}, {0, 1}}},                         // IBS one chunk
+    {3, 512, {{0, 2, 1}, {5, 7, 6}}},                   // IBS chunk, bit-planes from any base
+    {2, 1 << 22, {{0, kMin}, {kMax, -1}}},              // IBS sums of any term
+    {2, 1 << 23, {{0, (1 << 30) + 2}}},                 // IBS sums of terms -2^30
+    {2, 128, {{-2, 2}, {2, 2}}},                        // interaction one chunk
+    {2, 4096, {{-2, 2}, {2, 2}, {-2, -2}}},             // interaction S and R in one word
+    {3, 32, {{0, 1, 2}}},                               // weighted chunk
+    {3, 64, {{0, 1, 2}, {2, 2, 0}}},                    // weighted: one chunk up to here
+};
+
+void decode_structured(Bytes& b, KernelInput* in) {
+    const Bound& bound = kBounds[b.u8() % (sizeof kBounds / sizeof kBounds[0])];
+    in->n = bound.n;
+    in->m = bound.m + b.u8() % 5 - 2;
+    const std::vector<int32_t>& row = bound.rows[b.u8() % bound.rows.size()];
+    const size_t m = static_cast<size_t>(in->m);
+    in->codes.resize(static_cast<size_t>(in->n) * m);
+    for (size_t i = 0; i < static_cast<size_t>(in->n); ++i)
+        for (size_t k = 0; k < m; ++k) in->codes[i * m + k] = row[i % row.size()];
+    // A code near each end that takes the largest code from one side only
+    // (the interaction bound must look at both ends of the range).
+    const uint8_t twist = b.u8();
+    if ((twist & 1) && m >= 4 && row[0] == -2) {
+        in->codes[1] = 1;
+        in->codes[m - 2] = -1;
+    }
+    in->flag = twist & 2 ? 1 : 0;
+    in->weights.assign(m, 1.0 + (twist >> 2));
+}
+
 }  // namespace
 
 KernelInput decode(const uint8_t* data, size_t size) {
     Bytes b(data, size);
     KernelInput in;
-    in.n = count(b.u8(), 0xf0, 65);
-    in.m = count(b.u16(), 0xf000, 1025);
-    if (in.n > 0 && in.m > 0) {
-        const int64_t most = kWorkBound / (int64_t{in.n} * in.n);
-        if (in.m > most) in.m = static_cast<int32_t>(most > 0 ? most : 1);
+    const uint8_t shape = b.u8();
+    in.shape = shape < 0xc0 || shape >= 0xf0 ? KernelInput::Shape::bounded
+               : shape < 0xd0               ? KernelInput::Shape::long_rows
+               : shape < 0xe0               ? KernelInput::Shape::many_individuals
+                                            : KernelInput::Shape::structured;
+    if (in.shape == KernelInput::Shape::structured) {
+        decode_structured(b, &in);
+        return in;
+    }
+    switch (in.shape) {
+        case KernelInput::Shape::long_rows:
+            in.n = 2 + (shape & 1);
+            in.m = 1 + static_cast<int32_t>((b.u16() | (uint32_t{b.u8()} << 16)) % kLongRows);
+            break;
+        case KernelInput::Shape::many_individuals:
+            in.n = 65 + b.u16() % (kManyIndividuals - 64);
+            in.m = 1 + b.u8() % 16;
+            break;
+        default:
+            in.n = count(shape, 0xf0, 65);
+            in.m = count(b.u16(), 0xf000, 1025);
+            if (in.n > 0 && in.m > 0) {
+                const int64_t most = kWorkBound / (int64_t{in.n} * in.n);
+                if (in.m > most) in.m = static_cast<int32_t>(most > 0 ? most : 1);
+            }
+            break;
     }
     const uint8_t code_mode = b.u8();
     const uint8_t flag_mode = b.u8();
@@ -141,7 +206,7 @@ KernelInput decode(const uint8_t* data, size_t size) {
 }
 
 std::string describe(const KernelInput& in) {
-    return "N=" + std::to_string(in.n) + " M=" + std::to_string(in.m) +
+    return std::string(in.shape == KernelInput::Shape::structured ? "structured " : "") + "N=" + std::to_string(in.n) + " M=" + std::to_string(in.m) +
            " flag=" + std::to_string(in.flag);
 }
 

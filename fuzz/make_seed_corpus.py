@@ -44,6 +44,28 @@ def call(n, m, flag=0, codes=None, weights=None, code_mode=RAW, weight_mode=W_RA
     return out
 
 
+def long_rows(n, m, flag=0, code_mode=ALLELES, weight_mode=W_POSITIVE):
+    """N of 2 or 3, M up to 70000; the generator fills the rest."""
+    v = m - 1
+    return bytes([0xC0 | (n - 2), v & 0xFF, (v >> 8) & 0xFF, v >> 16, code_mode]) + flag_bytes(flag) + bytes([weight_mode])
+
+
+def many_individuals(n, m, flag=0, code_mode=ALLELES, weight_mode=W_POSITIVE):
+    """N from 65 to 400, M from 1 to 16."""
+    return bytes([0xD0]) + struct.pack("<H", n - 65) + bytes([m - 1, code_mode]) + flag_bytes(flag) + bytes([weight_mode])
+
+
+# The bounds of the structured inputs, in the order of kBounds (kernel_input.cpp).
+BOUNDS = ["ibs-16-bit-sums", "ibs-one-chunk", "ibs-chunk", "ibs-any-term", "ibs-terms-2-30",
+          "interaction-one-chunk", "interaction-packed-sums",
+          "weighted-chunk", "weighted-one-chunk"]
+
+
+def structured(bound, offset, rows=0, twist=0):
+    """A bound, M = bound + offset (-2..2), the rows worst for it, a twist."""
+    return bytes([0xE0, BOUNDS.index(bound), offset + 2, rows, twist])
+
+
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 INF, NAN = float("inf"), float("nan")
 
@@ -83,6 +105,19 @@ SEEDS = {
     "raw-codes-12x100": call(12, 100, 0, code_mode=RAW),
     "mixed-50x513": call(50, 513, 1, code_mode=MIXED, weight_mode=W_MIXED),
     "unusual-weights-31x257": call(31, 257, 1, code_mode=ALLELES, weight_mode=W_UNUSUAL),
+    # Long rows and many individuals: chunked and multi-tile paths, streamed stores.
+    "long-rows-2x70000": long_rows(2, 70000),
+    "long-rows-3x33000-small-signed": long_rows(3, 33000, 1, SMALL_SIGNED, W_SIGNED),
+    "long-rows-3x40000-rare": long_rows(3, 40000, 0, RARE),
+    "many-individuals-400x16": many_individuals(400, 16),
+    "many-individuals-300x5-extremes": many_individuals(300, 5, 1, EXTREMES, W_UNUSUAL),
+    # Structured inputs at the bounds, each within 2 of it.
+    "bound-ibs-16-bit-sums-plus-1": structured("ibs-16-bit-sums", 1),
+    "bound-ibs-chunk-minus-1": structured("ibs-chunk", -1, 1),
+    "bound-ibs-any-term-plus-1": structured("ibs-any-term", 1),
+    "bound-interaction-packed-sums-plus-2": structured("interaction-packed-sums", 2),
+    "bound-interaction-packed-sums-minus-2-ends": structured("interaction-packed-sums", -2, 0, 1),
+    "bound-weighted-chunk-plus-1": structured("weighted-chunk", 1, 0, 2),
 }
 
 
