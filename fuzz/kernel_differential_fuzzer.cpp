@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bits.h"
 #include "dispatch/dispatch.h"
 #include "expected_path.h"
 #include "kernel_input.h"
@@ -31,7 +32,7 @@
 namespace talvo_fuzz {
 namespace {
 
-constexpr uint64_t kFillA = 0x7ff4dead0000beefULL;  // signalling NaN
+constexpr uint64_t kFillA = talvo_test::kPoisonBits;  // signalling NaN
 constexpr uint64_t kFillB = 0;                      // +0.0
 
 struct Observed {
@@ -63,20 +64,9 @@ Observed observe(const KernelInput& in, uint64_t fill,
     return o;
 }
 
-long first_difference(const std::vector<double>& a, const std::vector<double>& b) {
-    if (a.size() != b.size()) return 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::memcmp(&a[i], &b[i], sizeof(double)) != 0) return static_cast<long>(i);
-    return -1;
-}
+using talvo_test::first_difference;
 
-std::string bits(double x) {
-    uint64_t u;
-    std::memcpy(&u, &x, sizeof u);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g (0x%016llx)", x, static_cast<unsigned long long>(u));
-    return buf;
-}
+std::string bits(double x) { return talvo_test::describe(x); }
 
 [[noreturn]] void mismatch(const char* kernel, const std::string& route, const KernelInput& in,
                            const std::string& what) {

@@ -18,7 +18,6 @@
 namespace talvo_test {
 namespace {
 
-const uint64_t kPoisonBits = 0x7ff4dead0000beefULL;  // a signalling NaN no kernel produces
 
 struct Shape {
     int32_t n, m;

@@ -9,13 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "bits.h"
 #include "dispatch/dispatch.h"
 #include "kernel_kinds.h"
 
 namespace talvo_test {
-
-// A signalling NaN no kernel produces: a cell still holding it was not written.
-constexpr uint64_t kPoisonBits = 0x7ff4dead0000beefULL;
 
 struct Route {
     std::string name;   // "library" or the path's name

@@ -16,6 +16,10 @@ inline uint64_t bits_of(double x) {
 
 inline bool same_bits(double a, double b) { return bits_of(a) == bits_of(b); }
 
+// A signalling NaN no kernel produces: a cell still holding it was not
+// written. The one fill of every suite's outputs.
+constexpr uint64_t kPoisonBits = 0x7ff4dead0000beefULL;
+
 inline std::string describe(double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g (0x%016llx)", x,
@@ -28,6 +32,13 @@ inline long first_difference(const double* a, const double* b, size_t count) {
     for (size_t i = 0; i < count; ++i)
         if (!same_bits(a[i], b[i])) return static_cast<long>(i);
     return -1;
+}
+
+// The same for two arrays, which differ at 0 when their sizes do.
+template <class Doubles>
+long first_difference(const Doubles& a, const Doubles& b) {
+    if (a.size() != b.size()) return 0;
+    return first_difference(a.data(), b.data(), a.size());
 }
 
 }  // namespace talvo_test

@@ -18,7 +18,7 @@ std::string path_param_name(const testing::TestParamInfo<talvo::Path>& info) {
 
 std::vector<double> poisoned_kernel(int32_t n) {
     const size_t count = n > 0 ? static_cast<size_t>(n) * static_cast<size_t>(n) : 1;
-    const uint64_t poison = 0x7ff4dead0000beefULL;
+    const uint64_t poison = kPoisonBits;
     double value;
     std::memcpy(&value, &poison, sizeof value);
     return std::vector<double>(count, value);
