@@ -38,8 +38,6 @@ namespace ibs_parts {
 
 constexpr int kTile = 48;  // individuals per tile side
 
-TALVO_INLINE int least(int a, int b) { return a < b ? a : b; }
-
 // The literal's last two steps, s * 0.5 / M, over s[0, count).
 TALVO_INLINE void halve_and_divide(double* s, int count, double markers) {
     const double half = 0.5;
@@ -223,25 +221,12 @@ struct OneChunkValues {
 };
 
 // noinline, here and below: a path's frame exists only while it runs.
-TALVO_TARGET __attribute__((noinline)) void ibs_one_chunk(const KernelCall& call, int32_t base) {
+TALVO_NOINLINE void ibs_one_chunk(const KernelCall& call, int32_t base) {
     OneChunkTile t;
     TileWriter<kTile, kTile> writer(call.kernel, call.n);
-    const int32_t n = call.n, m = call.m;
-    const GroupLayout layout{2, words_for(m)};
-    OneChunkValues values{layout, t.rows, t.rows, 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
-    for (int32_t i0 = 0; i0 < n; i0 += kTile) {
-        const int ri = least(kTile, n - i0);
-        pack_groups(call, layout, i0, ri, 0, m, base, t.rows);
-        values.cols = t.rows;
-        writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
-        values.cols = t.cols;
-        for (int32_t j0 = i0 + kTile; j0 < n; j0 += kTile) {
-            const int rj = least(kTile, n - j0);
-            pack_groups(call, layout, j0, rj, 0, m, base, t.cols);
-            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
-        }
-    }
-    writer.finish();
+    const GroupLayout layout{2, words_for(call.m)};
+    OneChunkValues values{layout, t.rows, t.rows, 2u * static_cast<uint32_t>(call.m), static_cast<double>(call.m)};
+    walk_tiles_one_chunk<kTile>(call, layout, base, t.rows, t.cols, writer, values);
 }
 
 // Packs rows first .. first + count - 1, markers k0 .. k0 + kc - 1, one plane
@@ -278,52 +263,46 @@ struct ChunkedValues {
 #endif
 };
 
+// Counts one chunk of one tile into its distance sums.
 template <class Tile>
-TALVO_TARGET __attribute__((noinline)) void ibs_chunked(const KernelCall& call, int32_t base) {
-    constexpr int kSize = Tile::kTile;
-    Tile t;
-    TileWriter<kSize, 0> writer(call.kernel, call.n);
-    const int32_t n = call.n, m = call.m;
-    const ChunkedValues<Tile> values{&t, 2u * static_cast<uint32_t>(m), static_cast<double>(m)};
-    int sweep = 0;
-    for (int32_t i0 = 0; i0 < n; i0 += kSize, ++sweep) {
-        const int ri = least(kSize, n - i0);
-        const int tiles = (n - i0 + kSize - 1) / kSize;
-        for (int tt = 0; tt < tiles; ++tt) {
-            const int32_t j0 = column_tile(i0, kSize, tt, tiles, sweep);
-            const int rj = least(kSize, n - j0);
-            const bool diagonal = j0 == i0;
-            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
-                kc = chunk_size(k0, m, kChunkMarkers);
-                const int nw = 2 * words_for(kc);
-                const bool first = k0 == 0;
-                const int next = k0 + kc < m ? least(kChunkMarkers, m - k0 - kc) : 0;
-                pack_rows(call, i0, ri, k0, kc, base, t.rows);
-                if (diagonal) {
-                    ChunkPrefetch ahead(call, i0, ri, j0, 0, k0 + kc, next, ri);
-                    for (int r = 0; r + 1 < ri; ++r) {
-                        ahead.step();
-                        add_hamming_row(t.rows + r * nw, t.rows + (r + 1) * nw, ri - r - 1, nw, first,
-                                        &t.distance[r][r + 1]);
-                    }
-                    ahead.rest();
-                    continue;
-                }
-                ChunkPrefetch ahead(call, i0, ri, j0, rj, k0 + kc, next, (rj + 7) / 8 * ri);
-                for (int s0 = 0; s0 < rj; s0 += 8) {
-                    const int ns = least(8, rj - s0);
-                    pack_rows(call, j0 + s0, ns, k0, kc, base, t.cols);
-                    for (int r = 0; r < ri; ++r) {
-                        ahead.step();
-                        add_hamming_row(t.rows + r * nw, t.cols, ns, nw, first, &t.distance[r][s0]);
-                    }
-                }
-                ahead.rest();
+struct ChunkedCounter {
+    const KernelCall& call;
+    int32_t base;
+    Tile* t;
+
+    TALVO_TARGET void count(const TileChunk& c) {
+        const int nw = 2 * words_for(c.kc);
+        pack_rows(call, c.i0, c.ri, c.k0, c.kc, base, t->rows);
+        if (c.diagonal) {
+            ChunkPrefetch ahead(call, c.i0, c.ri, c.j0, 0, c.k0 + c.kc, c.next, c.ri);
+            for (int r = 0; r + 1 < c.ri; ++r) {
+                ahead.step();
+                add_hamming_row(t->rows + r * nw, t->rows + (r + 1) * nw, c.ri - r - 1, nw, c.first,
+                                &t->distance[r][r + 1]);
             }
-            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+            ahead.rest();
+            return;
         }
+        ChunkPrefetch ahead(call, c.i0, c.ri, c.j0, c.rj, c.k0 + c.kc, c.next, (c.rj + 7) / 8 * c.ri);
+        for (int s0 = 0; s0 < c.rj; s0 += 8) {
+            const int ns = least(8, c.rj - s0);
+            pack_rows(call, c.j0 + s0, ns, c.k0, c.kc, base, t->cols);
+            for (int r = 0; r < c.ri; ++r) {
+                ahead.step();
+                add_hamming_row(t->rows + r * nw, t->cols, ns, nw, c.first, &t->distance[r][s0]);
+            }
+        }
+        ahead.rest();
     }
-    writer.finish();
+};
+
+template <class Tile>
+TALVO_NOINLINE void ibs_chunked(const KernelCall& call, int32_t base) {
+    Tile t;
+    TileWriter<Tile::kTile, 0> writer(call.kernel, call.n);
+    const ChunkedValues<Tile> values{&t, 2u * static_cast<uint32_t>(call.m), static_cast<double>(call.m)};
+    ChunkedCounter<Tile> counter{call, base, &t};
+    walk_tiles_chunked<Tile::kTile, kChunkMarkers>(call, counter, writer, values);
 }
 
 TALVO_TARGET void ibs_planes(const KernelCall& call, int32_t base) {
@@ -408,32 +387,30 @@ struct WideValues {
 #endif
 };
 
-TALVO_TARGET __attribute__((noinline)) void ibs_wide(const KernelCall& call) {
-    WideTile tile;
-    WideTile* t = &tile;
-    const int32_t n = call.n, m = call.m;
-    TileWriter<kWideTile, kWideTile> writer(call.kernel, n);
-    const WideValues values{t, 2 * static_cast<int64_t>(m), static_cast<double>(m)};
-    const int32_t* cols[kWideTile];
-    for (int32_t i0 = 0; i0 < n; i0 += kWideTile) {
-        const int ri = least(kWideTile, n - i0);
-        for (int32_t j0 = i0; j0 < n; j0 += kWideTile) {
-            const int rj = least(kWideTile, n - j0);
-            const bool diagonal = j0 == i0;
-            for (int r = 0; r < ri; ++r)
-                for (int c = 0; c < rj; ++c) t->distance[r][c] = 0;
-            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
-                kc = chunk_size(k0, m, kWideChunk);
-                for (int c = 0; c < rj; ++c) cols[c] = call.row(j0 + c) + k0;
-                for (int r = 0; r < ri; ++r) {
-                    const int c0 = diagonal ? r + 1 : 0;
-                    add_wide_row(call.row(i0 + r) + k0, cols + c0, rj - c0, kc, &t->distance[r][c0]);
-                }
-            }
-            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+// Counts one chunk of one tile into its sums of |d|.
+struct WideCounter {
+    const KernelCall& call;
+    WideTile* t;
+
+    TALVO_TARGET void count(const TileChunk& c) {
+        if (c.first)
+            for (int r = 0; r < c.ri; ++r)
+                for (int q = 0; q < c.rj; ++q) t->distance[r][q] = 0;
+        const int32_t* cols[kWideTile];
+        for (int q = 0; q < c.rj; ++q) cols[q] = call.row(c.j0 + q) + c.k0;
+        for (int r = 0; r < c.ri; ++r) {
+            const int c0 = c.diagonal ? r + 1 : 0;
+            add_wide_row(call.row(c.i0 + r) + c.k0, cols + c0, c.rj - c0, c.kc, &t->distance[r][c0]);
         }
     }
-    writer.finish();
+};
+
+TALVO_NOINLINE void ibs_wide(const KernelCall& call) {
+    WideTile t;
+    TileWriter<kWideTile, kWideTile> writer(call.kernel, call.n);
+    const WideValues values{&t, 2 * static_cast<int64_t>(call.m), static_cast<double>(call.m)};
+    WideCounter counter{call, &t};
+    walk_tiles_chunked<kWideTile, kWideChunk>(call, counter, writer, values);
 }
 
 }  // namespace ibs_parts

@@ -40,8 +40,6 @@ namespace TALVO_ISA {
 namespace {
 namespace interaction_parts {
 
-TALVO_INLINE int least(int a, int b) { return a < b ? a : b; }
-
 // S and Q of one pair: member a of row group ra, member b of column group cb.
 TALVO_TARGET void pair_sums(const GroupLayout& layout, const uint64_t* ra, int a, const uint64_t* cb, int b,
                             int64_t* s, int64_t* q) {
@@ -176,26 +174,13 @@ struct OneChunkValues {
 #endif
 };
 
-TALVO_TARGET __attribute__((noinline)) void interaction_one_chunk(const KernelCall& call, int planes) {
+TALVO_NOINLINE void interaction_one_chunk(const KernelCall& call, int planes) {
     uint64_t rows[kOneChunkTile / 4 * kOneChunkGroupWords];
     uint64_t cols[kOneChunkTile / 4 * kOneChunkGroupWords];
     TileWriter<kOneChunkTile, kOneChunkTile> writer(call.kernel, call.n);
-    const int32_t n = call.n, m = call.m;
-    const GroupLayout layout{planes, words_for(m)};
+    const GroupLayout layout{planes, words_for(call.m)};
     OneChunkValues values{layout, rows, rows};
-    for (int32_t i0 = 0; i0 < n; i0 += kOneChunkTile) {
-        const int ri = least(kOneChunkTile, n - i0);
-        pack_groups(call, layout, i0, ri, 0, m, 0, rows);
-        values.cols = rows;
-        writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
-        values.cols = cols;
-        for (int32_t j0 = i0 + kOneChunkTile; j0 < n; j0 += kOneChunkTile) {
-            const int rj = least(kOneChunkTile, n - j0);
-            pack_groups(call, layout, j0, rj, 0, m, 0, cols);
-            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
-        }
-    }
-    writer.finish();
+    walk_tiles_one_chunk<kOneChunkTile>(call, layout, 0, rows, cols, writer, values);
 }
 
 // ---- More markers: S and R summed over chunks, per tile -------------------
@@ -299,47 +284,45 @@ TALVO_TARGET void add_block_sums(const GroupLayout& layout, const uint64_t* ra, 
         }
 }
 
+// Counts one chunk of one tile into its sums S and R.
 template <class Sums>
-TALVO_TARGET __attribute__((noinline)) void interaction_chunked(const KernelCall& call, int planes) {
-    constexpr int kTile = Sums::kTile;
-    uint64_t rows[kTile / 4 * kChunkGroupWords];
-    uint64_t cols[kTile / 4 * kChunkGroupWords];
-    Sums sums;
-    TileWriter<kTile, 0> writer(call.kernel, call.n);
-    const int32_t n = call.n, m = call.m;
-    const ChunkedValues<Sums> values{&sums};
-    int sweep = 0;
-    for (int32_t i0 = 0; i0 < n; i0 += kTile, ++sweep) {
-        const int ri = least(kTile, n - i0);
-        const int tiles = (n - i0 + kTile - 1) / kTile;
-        for (int t = 0; t < tiles; ++t) {
-            const int32_t j0 = column_tile(i0, kTile, t, tiles, sweep);
-            const int rj = least(kTile, n - j0);
-            const bool diagonal = j0 == i0;
-            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
-                kc = chunk_size(k0, m, kSumChunk);
-                const GroupLayout layout{planes, words_for(kc)};
-                pack_groups(call, layout, i0, ri, k0, kc, 0, rows);
-                const uint64_t* cg = rows;
-                if (!diagonal) {
-                    pack_groups(call, layout, j0, rj, k0, kc, 0, cols);
-                    cg = cols;
-                }
-                const int next = k0 + kc < m ? least(kSumChunk, m - k0 - kc) : 0;
-                const int blocks = (ri + 3) / 4 * ((rj + 3) / 4);
-                ChunkPrefetch ahead(call, i0, ri, j0, diagonal ? 0 : rj, k0 + kc, next, blocks);
-                for (int r0 = 0; r0 < ri; r0 += 4)
-                    for (int c0 = diagonal ? r0 : 0; c0 < rj; c0 += 4) {
-                        ahead.step();
-                        add_block_sums(layout, layout.group(rows, r0), layout.group(cg, c0), r0, least(4, ri - r0),
-                                       c0, least(4, rj - c0), k0 == 0, &sums);
-                    }
-                ahead.rest();
-            }
-            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+struct ChunkedCounter {
+    static constexpr int kTile = Sums::kTile;
+    const KernelCall& call;
+    int planes;
+    Sums* sums;
+    uint64_t* rows;  // kTile / 4 groups of kChunkGroupWords, each side
+    uint64_t* cols;
+
+    TALVO_TARGET void count(const TileChunk& c) {
+        const GroupLayout layout{planes, words_for(c.kc)};
+        pack_groups(call, layout, c.i0, c.ri, c.k0, c.kc, 0, rows);
+        const uint64_t* cg = rows;
+        if (!c.diagonal) {
+            pack_groups(call, layout, c.j0, c.rj, c.k0, c.kc, 0, cols);
+            cg = cols;
         }
+        const int blocks = (c.ri + 3) / 4 * ((c.rj + 3) / 4);
+        ChunkPrefetch ahead(call, c.i0, c.ri, c.j0, c.diagonal ? 0 : c.rj, c.k0 + c.kc, c.next, blocks);
+        for (int r0 = 0; r0 < c.ri; r0 += 4)
+            for (int c0 = c.diagonal ? r0 : 0; c0 < c.rj; c0 += 4) {
+                ahead.step();
+                add_block_sums(layout, layout.group(rows, r0), layout.group(cg, c0), r0, least(4, c.ri - r0), c0,
+                               least(4, c.rj - c0), c.first, sums);
+            }
+        ahead.rest();
     }
-    writer.finish();
+};
+
+template <class Sums>
+TALVO_NOINLINE void interaction_chunked(const KernelCall& call, int planes) {
+    uint64_t rows[Sums::kTile / 4 * kChunkGroupWords];
+    uint64_t cols[Sums::kTile / 4 * kChunkGroupWords];
+    Sums sums;
+    ChunkedCounter<Sums> counter{call, planes, &sums, rows, cols};
+    TileWriter<Sums::kTile, 0> writer(call.kernel, call.n);
+    const ChunkedValues<Sums> values{&sums};
+    walk_tiles_chunked<Sums::kTile, kSumChunk>(call, counter, writer, values);
 }
 
 }  // namespace interaction_parts

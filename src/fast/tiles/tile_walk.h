@@ -1,19 +1,31 @@
-// How the chunked fast paths walk their tiles. Body header (isa.h).
+// The one tile loop of the fast paths: how they walk the tiles of pairs, and
+// the markers of each tile chunk by chunk. Body header (isa.h).
 //
-// A sweep takes the tiles of one band of row individuals against the column
-// individuals from the diagonal on; its column tiles go alternately forwards
-// and backwards, so that the rows one sweep read last, still in the caches,
-// are the first the next one needs. While a tile counts one chunk of
-// markers, the codes of its next chunk are asked for, a few lines at a time.
+// walk_tiles_one_chunk: all markers in one chunk. The row individuals of a
+// band of tiles are packed once (groups of four, bitplanes.h), then each
+// tile of the band, from the diagonal one on, packs its column individuals
+// and is stored; the writer asks the values as it stores them.
+//
+// walk_tiles_chunked: more markers. A sweep takes the tiles of one band of
+// row individuals against the column individuals from the diagonal on; its
+// column tiles go alternately forwards and backwards, so that the rows one
+// sweep read last, still in the caches, are the first the next one needs.
+// Each tile is counted chunk by chunk (the counter keeps the sums of one
+// tile), then stored. While a tile counts one chunk of markers, the codes of
+// its next chunk are asked for, a few lines at a time (ChunkPrefetch).
 #pragma once
 #include <cstdint>
 
 #include "../../core/kernel_call.h"
+#include "../../core/marker_chunks.h"
 #include "../isa.h"
+#include "bitplanes.h"
 
 namespace talvo {
 namespace TALVO_ISA {
 namespace {
+
+TALVO_INLINE int least(int a, int b) { return a < b ? a : b; }
 
 // First column of column tile t of `tiles` in the sweep from row i0: the
 // diagonal tile first, then the others in this sweep's direction.
@@ -57,6 +69,65 @@ struct ChunkPrefetch {
     TALVO_INLINE void step() { some(per_step); }
     TALVO_INLINE void rest() { some(1 << 30); }
 };
+
+// Every tile of pairs of a call whose markers fit one chunk, stored by
+// `writer` from `values`, whose `cols` the walk points at the packed column
+// individuals of each tile (the row individuals themselves on the diagonal).
+// rows and cols hold Tile individuals in `layout`, codes minus `base`.
+template <int Tile, class Writer, class Values>
+TALVO_TARGET void walk_tiles_one_chunk(const KernelCall& call, const GroupLayout& layout, int32_t base,
+                                       uint64_t* rows, uint64_t* cols, Writer& writer, Values& values) {
+    const int32_t n = call.n, m = call.m;
+    for (int32_t i0 = 0; i0 < n; i0 += Tile) {
+        const int ri = least(Tile, n - i0);
+        pack_groups(call, layout, i0, ri, 0, m, base, rows);
+        values.cols = rows;
+        writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
+        values.cols = cols;
+        for (int32_t j0 = i0 + Tile; j0 < n; j0 += Tile) {
+            const int rj = least(Tile, n - j0);
+            pack_groups(call, layout, j0, rj, 0, m, base, cols);
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
+
+// One tile of pairs and one chunk of markers, as the counter sees it.
+struct TileChunk {
+    int32_t i0, j0;  // first row and first column individual
+    int ri, rj;      // rows and columns of the tile
+    bool diagonal;   // j0 == i0: the pairs of the tile's individuals among themselves
+    int32_t k0;      // the chunk: markers k0 .. k0 + kc - 1
+    int kc;
+    bool first;      // the tile's first chunk: its sums start here
+    int next;        // markers in the tile's next chunk (0 for the last)
+};
+
+// Every tile of pairs of the call, in sweeps, counted chunk by chunk of
+// Chunk markers by `counter.count(const TileChunk&)`, then stored by
+// `writer` from `values` (which read the counter's sums).
+template <int Tile, int Chunk, class Counter, class Writer, class Values>
+TALVO_TARGET void walk_tiles_chunked(const KernelCall& call, Counter& counter, Writer& writer,
+                                     const Values& values) {
+    const int32_t n = call.n, m = call.m;
+    int sweep = 0;
+    for (int32_t i0 = 0; i0 < n; i0 += Tile, ++sweep) {
+        const int ri = least(Tile, n - i0);
+        const int tiles = (n - i0 + Tile - 1) / Tile;
+        for (int t = 0; t < tiles; ++t) {
+            const int32_t j0 = column_tile(i0, Tile, t, tiles, sweep);
+            const int rj = least(Tile, n - j0);
+            for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
+                kc = chunk_size(k0, m, Chunk);
+                const int next = k0 + kc < m ? chunk_size(k0 + kc, m, Chunk) : 0;
+                counter.count(TileChunk{i0, j0, ri, rj, j0 == i0, k0, kc, k0 == 0, next});
+            }
+            writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
+        }
+    }
+    writer.finish();
+}
 
 }  // namespace
 }  // namespace TALVO_ISA
