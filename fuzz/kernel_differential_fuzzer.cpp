@@ -117,7 +117,7 @@ bool exact_value(const char* kernel, const KernelInput& in, int32_t i, int32_t j
     __int128 s = 0, q = 0;
     for (int32_t k = 0; k < in.m; ++k) {
         if (ibs) {
-            s += 2 - talvo_test::naive_abs32(talvo_test::mod32(int64_t{zi[k]} - zj[k]));
+            s += talvo_test::mod32(2 - int64_t{talvo_test::naive_abs32(talvo_test::mod32(int64_t{zi[k]} - zj[k]))});
         } else {
             const __int128 d = __int128{zi[k]} * zj[k];
             s += d;

@@ -113,9 +113,11 @@ int32_t count(uint32_t v, uint32_t odd_from, uint32_t modulus) {
 
 // Structured inputs: a bound of the fast paths (or a tile or chunk size
 // beside it), rows that are worst for it (every term as large as the codes
-// allow), and a marker count within 2 of it. The interaction kernel's
-// exactness bound (2^25 markers for codes 2, 2^27 - 1 for codes 1) needs
-// gigabytes per input here; tests/variants/exactness_bounds_test.cpp holds it.
+// allow), and a marker count within 2 of it. The bounds of millions of
+// markers (IBS sums of any term, 2^22; of terms -2^30, 2^23; the interaction
+// kernel's exactness, 2^25 and 2^27 - 1) take seconds to gigabytes per input
+// here, past the fuzzer's time limit; tests/variants/exactness_bounds_test.cpp
+// holds them.
 struct Bound {
     int32_t n, m;
     std::vector<std::vector<int32_t>> rows;  // a row's code, repeated over the markers
@@ -125,8 +127,6 @@ const Bound kBounds[] = {
     {2, 32768, {{0, 2}, {2, 0}}},                       // IBS 16-bit distance sums
     {2, 256, {{0, 2}, {0, 1}}},                         // IBS one chunk
     {3, 512, {{0, 2, 1}, {5, 7, 6}}},                   // IBS chunk, bit-planes from any base
-    {2, 1 << 22, {{0, kMin}, {kMax, -1}}},              // IBS sums of any term
-    {2, 1 << 23, {{0, (1 << 30) + 2}}},                 // IBS sums of terms -2^30
     {2, 128, {{-2, 2}, {2, 2}}},                        // interaction one chunk
     {2, 4096, {{-2, 2}, {2, 2}, {-2, -2}}},             // interaction S and R in one word
     {3, 32, {{0, 1, 2}}},                               // weighted chunk

@@ -23,8 +23,7 @@
 //               seeded by the whole input, so a short input still describes
 //               a full call.
 //
-// N and M are bounded so that a run takes milliseconds (structured inputs,
-// up to 2^23 markers, take up to seconds); the codes, the flag and the weights can
+// N and M are bounded so that a run takes milliseconds; the codes, the flag and the weights can
 // take any value.
 #pragma once
 #include <cstddef>

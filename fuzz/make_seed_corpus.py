@@ -56,7 +56,7 @@ def many_individuals(n, m, flag=0, code_mode=ALLELES, weight_mode=W_POSITIVE):
 
 
 # The bounds of the structured inputs, in the order of kBounds (kernel_input.cpp).
-BOUNDS = ["ibs-16-bit-sums", "ibs-one-chunk", "ibs-chunk", "ibs-any-term", "ibs-terms-2-30",
+BOUNDS = ["ibs-16-bit-sums", "ibs-one-chunk", "ibs-chunk",
           "interaction-one-chunk", "interaction-packed-sums",
           "weighted-chunk", "weighted-one-chunk"]
 
@@ -114,7 +114,7 @@ SEEDS = {
     # Structured inputs at the bounds, each within 2 of it.
     "bound-ibs-16-bit-sums-plus-1": structured("ibs-16-bit-sums", 1),
     "bound-ibs-chunk-minus-1": structured("ibs-chunk", -1, 1),
-    "bound-ibs-any-term-plus-1": structured("ibs-any-term", 1),
+    "bound-ibs-one-chunk-plus-2": structured("ibs-one-chunk", 2),
     "bound-interaction-packed-sums-plus-2": structured("interaction-packed-sums", 2),
     "bound-interaction-packed-sums-minus-2-ends": structured("interaction-packed-sums", -2, 0, 1),
     "bound-weighted-chunk-plus-1": structured("weighted-chunk", 1, 0, 2),

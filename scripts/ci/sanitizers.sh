@@ -36,11 +36,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 asan_tests=(contract_test variants_test reliability_test no_allocation_test concurrency_test plink_decode_test
-            plink_tables_test marker_limit_test)
+            plink_tables_test)
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
 configure "$prefix-asan" "address,undefined"
-cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}"
+cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}" marker_limit_test
 run_tests "$prefix-asan" "${asan_tests[@]}"
+# Marker counts up to INT32_MAX, where a 32-bit chunk start would overflow.
+# The weighted kernel's cases (its chunk loop breaks out at the last chunk)
+# take minutes under ASan; the release build runs them.
+GTEST_FILTER='-*weighted_ibs*' run_tests "$prefix-asan" marker_limit_test
 
 echo "== ThreadSanitizer ($prefix-tsan)"
 configure "$prefix-tsan" "thread"

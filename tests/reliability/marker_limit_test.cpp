@@ -10,8 +10,10 @@
 // path that ran is known.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,8 @@ struct LimitCase {
     std::vector<Code> codes;
     std::map<int64_t, int32_t> weights;  // back -> weight (supplied weights; the rest 0)
 };
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.loop << ", M = " << c.m; }
 
 // The chunk sizes of the marker loops: IBS bit-planes 512, IBS differences
 // 1024, interaction sums 256, weighted IBS 32.
@@ -75,36 +79,38 @@ double expected_value(const LimitCase& c) {
     return 1.0 - (static_cast<double>(s) * 0.5) / static_cast<double>(total);
 }
 
-// The widest fast path this CPU has: the loops are the same in every copy,
-// and each case reads 16 GiB.
-std::vector<Route> limit_routes() { return {widest_fast_route()}; }
+// Each case by the widest fast path this CPU has: the loops are the same in
+// every copy, and each case reads 16 GiB.
+class MarkerLimit : public ::testing::TestWithParam<LimitCase> {};
 
-class MarkerLimit : public ::testing::TestWithParam<Route> {};
-
-TEST_P(MarkerLimit, EveryChunkedLoopEndsAtTheLastMarker) {
-    for (const LimitCase& c : limit_cases()) {
-        SCOPED_TRACE(std::string(c.loop) + ", M = " + std::to_string(c.m));
-        LazyZeros<int32_t> g(2 * c.m);
-        LazyZeros<double> w(c.kernel == Kernel::weighted_supplied ? c.m : 1);
-        SKIP_UNLESS_MAPPED(g);
-        SKIP_UNLESS_MAPPED(w);
-        for (const Code& z : c.codes) g[z.row * c.m + c.m - z.back] = z.code;
-        for (const auto& [back, weight] : c.weights) w[c.m - back] = weight;
-        double k[4];
-        const talvo::Path ran =
-            run_call(GetParam(), c.kernel, g.data(), 2, static_cast<int32_t>(c.m), w.data(), k);
-        EXPECT_STREQ(talvo::path_name(GetParam().path), talvo::path_name(ran));
-        const double v = expected_value(c);
-        const double diagonal = 1.0;  // set by the IBS kernels; 1 + 0 for the interaction kernel
-        EXPECT_TRUE(same_bits(v, k[1])) << "expected " << describe(v) << ", got " << describe(k[1]);
-        EXPECT_TRUE(same_bits(v, k[2])) << "expected " << describe(v) << ", got " << describe(k[2]);
-        EXPECT_TRUE(same_bits(diagonal, k[0]) && same_bits(diagonal, k[3]));
-    }
+TEST_P(MarkerLimit, ChunkedLoopEndsAtTheLastMarker) {
+    const LimitCase& c = GetParam();
+    const Route route = widest_fast_route();
+    LazyZeros<int32_t> g(2 * c.m);
+    LazyZeros<double> w(c.kernel == Kernel::weighted_supplied ? c.m : 1);
+    SKIP_UNLESS_MAPPED(g);
+    SKIP_UNLESS_MAPPED(w);
+    for (const Code& z : c.codes) g[z.row * c.m + c.m - z.back] = z.code;
+    for (const auto& [back, weight] : c.weights) w[c.m - back] = weight;
+    double k[4];
+    const talvo::Path ran = run_call(route, c.kernel, g.data(), 2, static_cast<int32_t>(c.m), w.data(), k);
+    EXPECT_STREQ(talvo::path_name(route.path), talvo::path_name(ran));
+    const double v = expected_value(c);
+    const double diagonal = 1.0;  // set by the IBS kernels; 1 + 0 for the interaction kernel
+    EXPECT_TRUE(same_bits(v, k[1])) << "expected " << describe(v) << ", got " << describe(k[1]);
+    EXPECT_TRUE(same_bits(v, k[2])) << "expected " << describe(v) << ", got " << describe(k[2]);
+    EXPECT_TRUE(same_bits(diagonal, k[0]) && same_bits(diagonal, k[3]));
 }
 
-std::string route_name(const testing::TestParamInfo<Route>& info) { return info.param.name; }
+// e.g. ibs_bit_planes_chunks_of_512_M_2147483137
+std::string case_name(const testing::TestParamInfo<LimitCase>& info) {
+    std::string name;
+    for (const char* p = info.param.loop; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    for (std::string::size_type at; (at = name.find("__")) != std::string::npos;) name.erase(at, 1);
+    return name + "_M_" + std::to_string(info.param.m);
+}
 
-INSTANTIATE_TEST_SUITE_P(WidestFastPath, MarkerLimit, ::testing::ValuesIn(limit_routes()), route_name);
+INSTANTIATE_TEST_SUITE_P(WidestFastPath, MarkerLimit, ::testing::ValuesIn(limit_cases()), case_name);
 
 }  // namespace
 }  // namespace talvo_test
