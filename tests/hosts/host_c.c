@@ -1,54 +1,98 @@
 /* A C host: dlopen the library by path, resolve the three names, call each on
- * a worked example and compare the results exactly. */
+ * the worked examples of tests/data/worked_examples.txt and compare the
+ * results exactly. */
 #include <dlfcn.h>
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 typedef void (*pair_kernel)(const int32_t *, const int32_t *, const int32_t *, double *);
 typedef void (*weighted_kernel)(const int32_t *, const int32_t *, const int32_t *,
                                 const int32_t *, double *, double *);
 
-static int check(const char *what, const double *got, const double *want, int count) {
+enum { kMax = 64 };  /* the examples are small */
+
+struct example {
+    char name[64], kernel[16];
+    int32_t n, m, flag;
+    int32_t codes[kMax];
+    double weights_in[kMax], kernel_matrix[kMax], weights_out[kMax];
+    int count[4]; /* codes, weights in, kernel matrix, weights out */
+};
+
+/* Reads the numbers of one field (up to " | " or the line's end); "-" is empty. */
+static int read_field(char **at, int integers, void *out) {
+    char *end = strstr(*at, " | ");
+    if (end) *end = '\0';
+    int count = 0;
+    char *p = *at;
+    while (strcmp(p, "-") != 0 && count < kMax) {
+        char *next;
+        if (integers) ((int32_t *)out)[count] = (int32_t)strtol(p, &next, 10);
+        else ((double *)out)[count] = strtod(p, &next); /* hexadecimal floats: exact */
+        if (next == p) break;
+        ++count;
+        p = next;
+    }
+    *at = end ? end + 3 : p + strlen(p);
+    return count;
+}
+
+static int parse(char *line, struct example *e) {
+    int used = 0;
+    if (sscanf(line, "%63s %15s %d %d %d | %n", e->name, e->kernel, &e->n, &e->m, &e->flag, &used) != 5 || !used)
+        return 0;
+    char *at = line + used;
+    e->count[0] = read_field(&at, 1, e->codes);
+    e->count[1] = read_field(&at, 0, e->weights_in);
+    e->count[2] = read_field(&at, 0, e->kernel_matrix);
+    e->count[3] = read_field(&at, 0, e->weights_out);
+    return 1;
+}
+
+static int check(const char *what, const char *name, const double *got, const double *want, int count) {
     if (memcmp(got, want, (size_t)count * sizeof(double)) == 0) return 0;
-    fprintf(stderr, "%s: wrong result\n", what);
-    for (int e = 0; e < count; ++e) fprintf(stderr, "  %d: %.17g (want %.17g)\n", e, got[e], want[e]);
+    fprintf(stderr, "%s, %s: wrong result\n", what, name);
+    for (int e = 0; e < count; ++e) fprintf(stderr, "  %d: %a (want %a)\n", e, got[e], want[e]);
     return 1;
 }
 
 int main(int argc, char **argv) {
-    if (argc != 2) { fprintf(stderr, "usage: %s path/to/talvo.so\n", argv[0]); return 2; }
+    if (argc != 3) { fprintf(stderr, "usage: %s path/to/talvo.so worked_examples.txt\n", argv[0]); return 2; }
     void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (!lib) { fprintf(stderr, "dlopen: %s\n", dlerror()); return 1; }
     pair_kernel ibs = (pair_kernel)dlsym(lib, "Kernel_IBS");
     weighted_kernel weighted = (weighted_kernel)dlsym(lib, "Kernel_IBS_Weight");
     pair_kernel interaction = (pair_kernel)dlsym(lib, "Kernel_2wayIX");
     if (!ibs || !weighted || !interaction) { fprintf(stderr, "dlsym: %s\n", dlerror()); return 1; }
+    FILE *table = fopen(argv[2], "r");
+    if (!table) { perror(argv[2]); return 1; }
 
-    int failures = 0;
-    int32_t n = 3, m = 3, m4 = 4, given = 1;
-    double k[9];
-
-    const int32_t g_ibs[9] = {0, 1, 2, 0, 2, 2, 2, 1, 0};
-    const double want_ibs[9] = {1.0, 0.8333333333333334, 0.3333333333333333,
-                                0.8333333333333334, 1.0, 0.16666666666666666,
-                                0.3333333333333333, 0.16666666666666666, 1.0};
-    ibs(g_ibs, &n, &m, k);
-    failures += check("Kernel_IBS", k, want_ibs, 9);
-
-    const int32_t g_w[12] = {0, 1, 2, 1, 1, 1, 0, 2, 2, 0, 1, 1};
-    double w[4] = {1, 2, 3, 4};
-    const double want_w[9] = {1.0, 0.44999999999999996, 0.65, 0.44999999999999996, 1.0, 0.5,
-                              0.65, 0.5, 1.0};
-    weighted(g_w, &n, &m4, &given, w, k);
-    failures += check("Kernel_IBS_Weight", k, want_w, 9);
-
-    const int32_t g_ix[9] = {0, 1, 2, 1, 1, 2, 2, 0, 1};
-    const double want_ix[9] = {10, 10, 3, 10, 16, 9, 3, 9, 10};
-    interaction(g_ix, &n, &m, k);
-    failures += check("Kernel_2wayIX", k, want_ix, 9);
-
+    int failures = 0, examples = 0;
+    char line[4096];
+    while (fgets(line, sizeof line, table)) {
+        line[strcspn(line, "\n")] = '\0';
+        struct example e;
+        if (line[0] == '#' || !parse(line, &e)) continue;
+        ++examples;
+        double k[kMax];
+        for (int c = 0; c < kMax; ++c) k[c] = -7.0;
+        if (strcmp(e.kernel, "ibs") == 0) {
+            ibs(e.codes, &e.n, &e.m, k);
+        } else if (strcmp(e.kernel, "interaction") == 0) {
+            interaction(e.codes, &e.n, &e.m, k);
+        } else {
+            double w[kMax];
+            memcpy(w, e.weights_in, sizeof w);
+            weighted(e.codes, &e.n, &e.m, &e.flag, w, k);
+            failures += check("weights", e.name, w, e.weights_out, e.count[3]);
+        }
+        failures += check("kernel", e.name, k, e.kernel_matrix, e.count[2]);
+    }
+    fclose(table);
     dlclose(lib);
-    if (failures == 0) printf("C host: all three kernels resolved and correct\n");
+    if (examples < 4) { fprintf(stderr, "only %d examples read from %s\n", examples, argv[2]); return 1; }
+    if (failures == 0) printf("C host: all three kernels resolved; %d worked examples identical\n", examples);
     return failures == 0 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 """A Python host: load the built library by path with ctypes and call the
-three kernels on numpy arrays. The genotype array is (N, M) C-contiguous int32,
-one row per individual, which is the library's memory layout."""
+three kernels on numpy arrays, on the worked examples of
+tests/data/worked_examples.txt. The genotype array is (N, M) C-contiguous
+int32, one row per individual, which is the library's memory layout."""
 import ctypes
 import sys
 
@@ -23,24 +24,35 @@ def c32(v):
 
 def check(what, got, want):
     if got.tobytes() != np.asarray(want, dtype=np.float64).tobytes():
-        sys.exit(f"{what}: wrong result {got!r}")
+        sys.exit(f"{what}: wrong result {[x.hex() for x in got.ravel()]}")
 
 
-g = np.array([[0, 1, 2], [0, 2, 2], [2, 1, 0]], dtype=np.int32)
-k = np.empty((3, 3))
-lib.Kernel_IBS(g, c32(3), c32(3), k)
-check("Kernel_IBS", k, [[1, 2.5 / 3, 1 / 3], [2.5 / 3, 1, 0.5 / 3], [1 / 3, 0.5 / 3, 1]])
+def doubles(field):
+    """Hexadecimal floats, read exactly; "-" is empty."""
+    return [] if field.strip() == "-" else [float.fromhex(x) for x in field.split()]
 
-g = np.array([[0, 1, 2, 1], [1, 1, 0, 2], [2, 0, 1, 1]], dtype=np.int32)
-w = np.array([1.0, 2.0, 3.0, 4.0])
-lib.Kernel_IBS_Weight(g, c32(3), c32(4), c32(1), w, k)
-check("Kernel_IBS_Weight", k, [[1, 0.44999999999999996, 0.65],
-                               [0.44999999999999996, 1, 0.5], [0.65, 0.5, 1]])
-check("supplied weights untouched", w, [1, 2, 3, 4])
-lib.Kernel_IBS_Weight(g, c32(3), c32(4), c32(0), w, k)
-check("derived weights", w, np.sqrt(8.0) / np.sqrt([3.0, 2.0, 3.0, 4.0]))
 
-g = np.array([[0, 1, 2], [1, 1, 2], [2, 0, 1]], dtype=np.int32)
-lib.Kernel_2wayIX(g, c32(3), c32(3), k)
-check("Kernel_2wayIX", k, [[10, 10, 3], [10, 16, 9], [3, 9, 10]])
-print("Python host: all three kernels loaded and identical")
+examples = 0
+with open(sys.argv[2]) as table:
+    for line in table:
+        line = line.rstrip("\n")
+        if not line or line.startswith("#"):
+            continue
+        head, codes, weights_in, kernel, weights_out = line.split(" | ")
+        name, which, n, m, flag = head.split()
+        n, m, flag = int(n), int(m), int(flag)
+        g = np.array([int(c) for c in codes.split()], dtype=np.int32).reshape(n, m)
+        k = np.full((n, n), -7.0)
+        if which == "ibs":
+            lib.Kernel_IBS(g, c32(n), c32(m), k)
+        elif which == "interaction":
+            lib.Kernel_2wayIX(g, c32(n), c32(m), k)
+        else:
+            w = np.array(doubles(weights_in))
+            lib.Kernel_IBS_Weight(g, c32(n), c32(m), c32(flag), w, k)
+            check(f"{name} weights", w, doubles(weights_out))
+        check(name, k.ravel(), doubles(kernel))
+        examples += 1
+if examples < 4:
+    sys.exit(f"only {examples} examples read from {sys.argv[2]}")
+print(f"Python host: all three kernels loaded; {examples} worked examples identical")

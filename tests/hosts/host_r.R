@@ -1,8 +1,9 @@
-# An R host: dyn.load() the built library and call the three kernels with .C().
-# In R the genotype matrix is M x N (markers in rows, individuals in columns),
-# which is exactly the library's memory layout.
+# An R host: dyn.load() the built library and call the three kernels with .C()
+# on the worked examples of tests/data/worked_examples.txt. In R the genotype
+# matrix is M x N (markers in rows, individuals in columns), which is exactly
+# the library's memory layout.
 args <- commandArgs(trailingOnly = TRUE)
-stopifnot(length(args) == 1)
+stopifnot(length(args) == 2)
 dll <- dyn.load(args[[1]])
 stopifnot(identical(dll[["name"]], "talvo"))
 for (routine in c("Kernel_IBS", "Kernel_IBS_Weight", "Kernel_2wayIX"))
@@ -11,35 +12,40 @@ for (routine in c("Kernel_IBS", "Kernel_IBS_Weight", "Kernel_2wayIX"))
 check <- function(what, got, want) {
   if (!identical(got, want)) {
     message(what, ": wrong result")
-    print(got, digits = 17)
+    print(sprintf("%a", got))
     quit(status = 1)
   }
 }
 
-# IBS: rows (0,1,2), (0,2,2), (2,1,0), one column per individual.
-G <- matrix(c(0L, 1L, 2L, 0L, 2L, 2L, 2L, 1L, 0L), nrow = 3)
-r <- .C("Kernel_IBS", G, 3L, 3L, kernel = double(9), PACKAGE = "talvo")
-check("Kernel_IBS", r$kernel,
-      c(1, 2.5 / 3, 1 / 3, 2.5 / 3, 1, 0.5 / 3, 1 / 3, 0.5 / 3, 1))
+# Numbers of one field; "-" is empty. Doubles are hexadecimal floats, which
+# as.numeric() reads exactly.
+numbers <- function(field) {
+  field <- trimws(field)
+  if (field == "-") return(numeric(0))
+  as.numeric(strsplit(field, " ", fixed = TRUE)[[1]])
+}
 
-# Weighted IBS with supplied weights 1, 2, 3, 4 (flag 1).
-G <- matrix(c(0L, 1L, 2L, 1L, 1L, 1L, 0L, 2L, 2L, 0L, 1L, 1L), nrow = 4)
-r <- .C("Kernel_IBS_Weight", G, 3L, 4L, 1L, weights = c(1, 2, 3, 4),
-        kernel = double(9), PACKAGE = "talvo")
-check("Kernel_IBS_Weight", r$kernel,
-      c(1, 1 - 0.55, 0.65, 1 - 0.55, 1, 0.5, 0.65, 0.5, 1))
-check("Kernel_IBS_Weight weights", r$weights, c(1, 2, 3, 4))
-stopifnot(sprintf("%.17g", r$kernel[2]) == "0.44999999999999996")
-
-# Derived weights (flag 0) are handed back: sqrt(8) / sqrt(column sum).
-r <- .C("Kernel_IBS_Weight", G, 3L, 4L, 0L, weights = double(4),
-        kernel = double(9), PACKAGE = "talvo")
-check("derived weights", r$weights, sqrt(8) / sqrt(c(3, 2, 3, 4)))
-
-# Two-way interaction kernel.
-G <- matrix(c(0L, 1L, 2L, 1L, 1L, 2L, 2L, 0L, 1L), nrow = 3)
-r <- .C("Kernel_2wayIX", G, 3L, 3L, kernel = double(9), PACKAGE = "talvo")
-check("Kernel_2wayIX", r$kernel, c(10, 10, 3, 10, 16, 9, 3, 9, 10))
+lines <- readLines(args[[2]])
+lines <- lines[nzchar(lines) & !startsWith(lines, "#")]
+for (line in lines) {
+  f <- strsplit(line, " | ", fixed = TRUE)[[1]]
+  head <- strsplit(f[[1]], " ", fixed = TRUE)[[1]]
+  name <- head[[1]]; kernel <- head[[2]]
+  n <- as.integer(head[[3]]); m <- as.integer(head[[4]]); flag <- as.integer(head[[5]])
+  G <- matrix(as.integer(numbers(f[[2]])), nrow = m)  # one column per individual
+  K <- double(n * n)
+  if (kernel == "ibs") {
+    r <- .C("Kernel_IBS", G, n, m, kernel = K, PACKAGE = "talvo")
+  } else if (kernel == "interaction") {
+    r <- .C("Kernel_2wayIX", G, n, m, kernel = K, PACKAGE = "talvo")
+  } else {
+    r <- .C("Kernel_IBS_Weight", G, n, m, flag, weights = numbers(f[[3]]),
+            kernel = K, PACKAGE = "talvo")
+    check(paste(name, "weights"), r$weights, numbers(f[[5]]))
+  }
+  check(name, r$kernel, numbers(f[[4]]))
+}
+stopifnot(length(lines) >= 4)
 
 dyn.unload(args[[1]])
-cat("R host: all three kernels loaded and identical\n")
+cat("R host: all three kernels loaded;", length(lines), "worked examples identical\n")
