@@ -27,7 +27,7 @@
 #include "literal/literal.h"
 #include "naive_kernels.h"
 #include "talvo.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_fuzz {
 namespace {

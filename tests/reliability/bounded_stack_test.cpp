@@ -16,7 +16,7 @@
 #include "routes.h"
 #include "small_stack.h"
 #include "talvo_library.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_test {
 namespace {

@@ -11,7 +11,7 @@
 #include "random_genotypes.h"
 #include "routes.h"
 #include "talvo_library.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_test {
 namespace {

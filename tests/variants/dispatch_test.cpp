@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "dispatch/choose_path.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_test {
 namespace {

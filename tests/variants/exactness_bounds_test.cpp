@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kernel_outcome.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_test {
 namespace {

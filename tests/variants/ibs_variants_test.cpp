@@ -14,7 +14,7 @@
 #include "core/exactness.h"
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_test {
 namespace {
@@ -27,7 +27,7 @@ void expect_ibs_outcomes(const std::vector<int32_t>& ns, const std::vector<int32
         for (int32_t m : ms)
             for (const CodeClass& c : code_classes()) {
                 const auto g = c.make(n, m, seed++);
-                expect_literal_outcome(Unweighted::ibs, g, n, m, true, c.name);
+                expect_literal_outcome(Unweighted::ibs, g, n, m, c.name);
             }
 }
 
@@ -75,8 +75,7 @@ TEST(IbsVariants, EdgeCountsTakeTheLiteralPath) {
     const auto g = random_genotypes(4, 3, Codes::allele_counts, 77);
     for (int32_t n : {-1, 0, 1, 4})
         for (int32_t m : {-1, 0, 3}) {
-            const bool work = n >= 2 && m >= 1;
-            expect_literal_outcome(Unweighted::ibs, g, n, m, work, "edge counts");
+            expect_literal_outcome(Unweighted::ibs, g, n, m, "edge counts");
         }
 }
 

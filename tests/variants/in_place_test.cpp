@@ -11,7 +11,7 @@
 
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_test {
 namespace {
@@ -26,7 +26,7 @@ TEST(InPlaceVariants, MatchLiteralAtEveryTail) {
             for (int32_t m : {257, 320, 321, 385, 641}) {
                 const Codes codes = seed % 2 ? Codes::allele_counts : Codes::rare_variants;
                 const auto g = random_genotypes(n, m, codes, seed++);
-                expect_literal_outcome(k, g, n, m, true, codes_name(codes), offset);
+                expect_literal_outcome(k, g, n, m, codes_name(codes), offset);
                 offset = (offset + 1) % 4;
             }
 }

@@ -15,14 +15,10 @@
 #include "core/exactness.h"
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_test {
 namespace {
-
-bool takes_fast_path(const std::vector<int32_t>& g, int32_t n, int32_t m) {
-    return interaction_fast_eligible(g.data(), n, m);
-}
 
 void expect_interaction_outcomes(const std::vector<int32_t>& ns, const std::vector<int32_t>& ms,
                                  uint64_t seed) {
@@ -30,7 +26,7 @@ void expect_interaction_outcomes(const std::vector<int32_t>& ns, const std::vect
         for (int32_t m : ms)
             for (const CodeClass& c : code_classes()) {
                 const auto g = c.make(n, m, seed++);
-                expect_literal_outcome(Unweighted::interaction, g, n, m, takes_fast_path(g, n, m), c.name);
+                expect_literal_outcome(Unweighted::interaction, g, n, m, c.name);
             }
 }
 
@@ -70,7 +66,7 @@ TEST(InteractionVariants, MatchLiteralWhenStreamed) {
 TEST(InteractionVariants, EdgeCountsTakeTheLiteralPath) {
     const auto g = random_genotypes(4, 3, Codes::allele_counts, 77);
     for (int32_t n : {-1, 0, 1, 4})
-        for (int32_t m : {-1, 0, 3}) expect_literal_outcome(Unweighted::interaction, g, n, m, n >= 1 && m >= 1, "edge counts");
+        for (int32_t m : {-1, 0, 3}) expect_literal_outcome(Unweighted::interaction, g, n, m, "edge counts");
 }
 
 // Codes of magnitude c keep every value of the literal steps within 2^53

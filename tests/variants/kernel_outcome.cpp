@@ -6,9 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#include "expected_path.h"
 #include "literal/literal.h"
 #include "random_genotypes.h"
-#include "variant_cases.h"
+#include "paths.h"
 #include "weighted_cases.h"  // flag_names
 
 namespace talvo_test {
@@ -80,15 +81,9 @@ const std::vector<CodeClass>& code_classes() {
     return classes;
 }
 
-std::vector<talvo::Path> fast_paths() {
-    std::vector<talvo::Path> paths;
-    for (talvo::Path p : runnable_paths())
-        if (p != talvo::Path::literal) paths.push_back(p);
-    return paths;
-}
-
 void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, int32_t n, int32_t m,
-                            bool eligible, const std::string& what, int offset) {
+                            const std::string& what, int offset) {
+    const Kernel which = kernel == Unweighted::ibs ? Kernel::ibs : Kernel::interaction;
     const Outcome expected = run_kernel(kernel, talvo::Path::literal, g, n, m, offset);
     for (talvo::Path path : fast_paths()) {
         const Outcome actual = run_kernel(kernel, path, g, n, m, offset);
@@ -97,7 +92,7 @@ void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, in
                                   (offset ? " offset=" + std::to_string(offset) : "");
         EXPECT_TRUE(same_matrix(expected.kernel, actual.kernel)) << where;
         EXPECT_EQ(flag_names(expected.flags), flag_names(actual.flags)) << where;
-        EXPECT_STREQ(talvo::path_name(eligible ? path : talvo::Path::literal), talvo::path_name(actual.ran))
+        EXPECT_STREQ(talvo::path_name(expected_path(which, path, g.data(), n, m)), talvo::path_name(actual.ran))
             << where;
     }
 }
@@ -105,7 +100,7 @@ void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, in
 void expect_random_cases(Unweighted kernel, std::initializer_list<RandomCase> cases, uint64_t seed) {
     for (const RandomCase& c : cases) {
         const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
-        expect_literal_outcome(kernel, g, c.n, c.m, true, codes_name(c.codes), c.offset);
+        expect_literal_outcome(kernel, g, c.n, c.m, codes_name(c.codes), c.offset);
     }
 }
 

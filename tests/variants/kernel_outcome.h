@@ -34,13 +34,11 @@ struct CodeClass {
 };
 const std::vector<CodeClass>& code_classes();
 
-// The fast paths this build has and this CPU can run.
-std::vector<talvo::Path> fast_paths();
-
-// Every fast path gives the literal outcome for this input, and it is the
-// path that ran when `eligible` (the literal one otherwise).
+// Every fast path gives the literal outcome for this input, and the path
+// that ran is the one expected_path.h names (the fast path itself wherever
+// it can give the literal bits).
 void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, int32_t n, int32_t m,
-                            bool eligible, const std::string& what, int offset = 0);
+                            const std::string& what, int offset = 0);
 
 // One random input of an eligible class: n rows of m codes, the kernel
 // matrix placed `offset` doubles into its buffer.

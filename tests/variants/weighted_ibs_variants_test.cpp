@@ -12,10 +12,11 @@
 #include <limits>
 #include <random>
 
+#include "expected_path.h"
 #include "fast/weighted_ibs/derived_weights.h"
 #include "literal/literal.h"
 #include "random_genotypes.h"
-#include "variant_cases.h"
+#include "paths.h"
 #include "weighted_cases.h"
 
 namespace talvo_test {
@@ -64,10 +65,9 @@ void expect_literal_outcome(talvo::Path path, const std::vector<int32_t>& g, Sha
     // The fast paths serve every call with a pair and a marker, except those
     // with a NaN weight, whose payloads only the literal steps pass on as
     // this build's literal steps do.
-    bool nan_weight = false;
-    for (double x : w) nan_weight = nan_weight || std::isnan(x);
-    const bool eligible = s.n >= 2 && s.m >= 1 && !nan_weight;
-    EXPECT_STREQ(talvo::path_name(eligible ? path : talvo::Path::literal), talvo::path_name(actual.ran))
+    EXPECT_STREQ(talvo::path_name(expected_path(Kernel::weighted_supplied, path, g.data(), s.n, s.m, w.data(),
+                                                actual.kernel.data())),
+                 talvo::path_name(actual.ran))
         << where;
 }
 

@@ -1,4 +1,4 @@
-#include "variant_cases.h"
+#include "paths.h"
 
 #include <cstring>
 
@@ -9,6 +9,13 @@ std::vector<talvo::Path> runnable_paths() {
     std::vector<talvo::Path> paths;
     for (talvo::Path p : {talvo::Path::literal, talvo::Path::portable, talvo::Path::avx2})
         if (talvo::path_available(p, cpu)) paths.push_back(p);
+    return paths;
+}
+
+std::vector<talvo::Path> fast_paths() {
+    std::vector<talvo::Path> paths;
+    for (talvo::Path p : runnable_paths())
+        if (p != talvo::Path::literal) paths.push_back(p);
     return paths;
 }
 

@@ -1,5 +1,7 @@
-// Shared machinery of the variant suites: which paths to run, and comparing
-// a path's kernel matrix with the literal one.
+// The paths every suite runs: every path this build has and this CPU can
+// run (the literal one first), and comparing a path's kernel matrix with the
+// literal one. routes.h adds the entry points; expected_path.h says which
+// path must have run.
 #pragma once
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@ namespace talvo_test {
 
 // Every path this build has and this CPU can run.
 std::vector<talvo::Path> runnable_paths();
+
+// The same without the literal path.
+std::vector<talvo::Path> fast_paths();
 
 // gtest parameter name for a path.
 std::string path_param_name(const testing::TestParamInfo<talvo::Path>& info);

@@ -6,7 +6,7 @@
 #include "expected_path.h"
 #include "literal/literal.h"
 #include "talvo_library.h"
-#include "variant_cases.h"
+#include "paths.h"
 
 namespace talvo_test {
 
