@@ -16,11 +16,9 @@
 // go out whole. Every call that streamed ends with one store fence, so that
 // its stores are complete when it returns.
 //
-// Two writers share the lines and the streaming threshold below: TileWriter,
-// for tiles whose values are asked for as they are stored (IBS, interaction),
-// and the weighted kernel's writer mode (weighted_ibs/stores.h), whose lanes
-// hold finished rows of a tile and whose kernel rows continue as runs from
-// tile to tile.
+// Every fast path stores through TileWriter: the IBS and interaction paths
+// hand it values that it asks for as it stores them, the weighted path its
+// finished rows (FinishedRows, the lane layout of its sums).
 //
 // Interface of TileWriter:
 //   TileWriter<MaxCols, Band> writer(kernel, n);  // decides whether to stream
@@ -178,6 +176,25 @@ TALVO_INLINE bool worth_streaming(const double* kernel, int32_t n) {
 TALVO_INLINE bool worth_streaming(const double*, int32_t) { return false; }
 
 #endif  // TALVO_ISA_AVX2
+
+// ---- Finished rows ------------------------------------------------------
+//
+// The writer's mode for kernels that finish a whole tile before storing it
+// (the weighted kernel, whose sums are lanes of pairs): row r of the tile is
+// rows[r][0 ..), in the lane layout; rows may share storage (the values of
+// rows that are alike). The diagonal is set to 1.0.
+struct FinishedRows {
+    static constexpr bool kUnitDiagonal = true;
+    const double* const* rows;
+    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
+        for (int c = c0; c < c1; ++c) out[c] = rows[r][c];
+    }
+#if TALVO_ISA_AVX2
+    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+        for (int a = 0; a < 4; ++a) out[a] = _mm256_loadu_pd(rows[r + a] + c);
+    }
+#endif
+};
 
 // ---- Tiles ----------------------------------------------------------------
 

@@ -43,20 +43,11 @@ constexpr int kChunk = 32;               // markers per chunk when M > kWhole
 constexpr int kWhole = 64;               // up to this many markers: one chunk
 constexpr int kRowsPerBlock = 2;         // register block: rows i ...
 constexpr int kVectorsPerBlock = 4;      // ... times vectors of four j
-constexpr int kLine = kLineDoubles;      // doubles per 64-byte line
 constexpr int kZeroRow = kTile;          // slot of the virtual all-zero row i
 
-// A kernel row's run of stores that continues from tile to tile: the line
-// being completed, whose positions [from, fill) are staged.
-struct RowStream {
-    double* line;
-    int from, fill;
-    double stage[kLine];
-};
-
-// Everything a call works in, on its own stack: one tile's sums, one block's
-// packed lanes and the staging of the stores. About 32 KiB, whatever N and
-// M are.
+// Everything a call works in, on its own stack: one tile's sums and one
+// block's packed lanes. About 29 KiB, whatever N and M are (the tile writer
+// adds 10 KiB).
 struct Workspace {
     alignas(32) double acc[kTile + 1][kStride];  // sums s of pair (i0 + r, j0 + c); last: zero row
     union {
@@ -65,13 +56,10 @@ struct Workspace {
         alignas(32) double zcols[kWhole][kStride];
         alignas(32) int32_t codes[kWhole][kStride];  // any codes: the codes of lane c
     };
-    alignas(32) double mirror[4][kTile + kLine];  // four tile columns, transposed
     const double* row_values[kTile];              // finished values of tile row r
     const int32_t* row_codes[kTile + 1];          // codes of row r at the chunk, in place
     uint64_t row_mask[kTile + 1];                 // bit k: code of row r at marker k is not 0
     uint64_t col_mask[kStride];                   // the same for lane c
-    RowStream streams[kTile];                     // the runs of block J's kernel rows
-    bool streaming;                               // whole lines bypass the caches
     bool zero_row_ready;                          // acc[kZeroRow] holds block J's values
 };
 
@@ -409,8 +397,15 @@ TALVO_TARGET void finish_row(Workspace& ws, int r, int c0, int limit, const Fina
 }
 
 // ---- stores ----
+//
+// Each finished tile goes to the tile writer (tiles/tile_store.h) in its
+// finished-rows mode: row r of the tile at row_values[r], in the lane layout.
 
-#include "stores.h"
+using Writer = TileWriter<kTile, kTile>;
+
+TALVO_INLINE void store_tile(Writer& writer, const Workspace& ws, const Tile& t) {
+    writer.tile(static_cast<size_t>(t.i0), static_cast<size_t>(t.j0), t.ti, t.tj, FinishedRows{ws.row_values});
+}
 
 // ---- tiles ----
 
@@ -430,7 +425,10 @@ TALVO_TARGET void ready_zero_row(Terms terms, Workspace& ws, const Tile& t, cons
 // Finishes the tile's sums and names where each row's values are.
 TALVO_TARGET void finish_tile(Workspace& ws, const Tile& t, const Finals& f, bool zero_rows_shared) {
     if (t.diagonal) {
-        for (int r = 0; r + 1 < t.tj; ++r) finish_row(ws, r, r + 1, t.tj, f);
+        for (int r = 0; r < t.tj; ++r) {
+            if (r + 1 < t.tj) finish_row(ws, r, r + 1, t.tj, f);
+            ws.row_values[r] = ws.acc[r];
+        }
         return;
     }
     for (int r = 0; r < t.ti; ++r) {
@@ -476,8 +474,8 @@ TALVO_TARGET Tile make_tile(const Blocks& b, int32_t i0, int32_t j0) {
 // At most kWhole markers: the lanes of block J are packed once (as
 // differences while every row allows them, as codes from the first row that
 // does not); rows i are read in place.
-TALVO_TARGET void run_block_whole(Workspace& ws, const WeightedCall& call, const Blocks& b, int32_t j0,
-                            const Finals& f) {
+TALVO_TARGET void run_block_whole(Workspace& ws, Writer& writer, const WeightedCall& call, const Blocks& b,
+                                 int32_t j0, const Finals& f) {
     const KernelCall& base = call.base;
     const Chunk ch{0, base.m, true, call.weights};
     const Tile lanes = make_tile(b, j0, j0);
@@ -498,12 +496,13 @@ TALVO_TARGET void run_block_whole(Workspace& ws, const WeightedCall& call, const
                     break;
                 }
         finish_tile(ws, t, f, zero_rows_shared);
-        store_tile(ws, t, base);
+        store_tile(writer, ws, t);
     }
 }
 
 // More markers: each tile packs both sides chunk by chunk.
-TALVO_TARGET void run_tile_chunked(Workspace& ws, const WeightedCall& call, const Tile& t, const Finals& f) {
+TALVO_TARGET void run_tile_chunked(Workspace& ws, Writer& writer, const WeightedCall& call, const Tile& t,
+                                 const Finals& f) {
     const KernelCall& base = call.base;
     for (int32_t k0 = 0;; k0 += kChunk) {  // the last chunk breaks out: k0 never passes m
         const Chunk ch{k0, base.m - k0 < kChunk ? base.m - k0 : kChunk, k0 == 0, call.weights + k0};
@@ -518,7 +517,7 @@ TALVO_TARGET void run_tile_chunked(Workspace& ws, const WeightedCall& call, cons
         if (base.m - k0 <= kChunk) break;
     }
     finish_tile(ws, t, f, false);
-    store_tile(ws, t, base);
+    store_tile(writer, ws, t);
 }
 
 // Whether some weight is a NaN. Every other NaN the steps can meet is made
@@ -546,18 +545,16 @@ TALVO_TARGET void run(const WeightedCall& call) {
     const int32_t n = call.base.n;
     const Finals f{vd_set1(0.5), vd_set1(call.total), vd_set1(1.0)};
     Workspace ws;
-    ws.streaming = kHasStreamingStores &&
-                   static_cast<uint64_t>(n) * static_cast<uint64_t>(n) * sizeof(double) >= kStreamFromBytes;
+    Writer writer(call.base.kernel, n);
     const Blocks b = blocks_for(call.base);
     for (int32_t j0 = 0; j0 < n; j0 = b.next(j0)) {
-        for (RowStream& s : ws.streams) s.line = nullptr;
         if (call.base.m <= kWhole)
-            run_block_whole(ws, call, b, j0, f);
+            run_block_whole(ws, writer, call, b, j0, f);
         else
-            for (int32_t i0 = 0; i0 <= j0; i0 = b.next(i0)) run_tile_chunked(ws, call, make_tile(b, i0, j0), f);
-        for (RowStream& s : ws.streams) stream_flush(s);
+            for (int32_t i0 = 0; i0 <= j0; i0 = b.next(i0))
+                run_tile_chunked(ws, writer, call, make_tile(b, i0, j0), f);
     }
-    if (ws.streaming) vd_stream_fence();
+    writer.finish();
 }
 
 }  // namespace weighted_parts
