@@ -68,7 +68,9 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
     missing, count: as for the kernels and talvo.genotypes.
     on_error: "stop" raises a RegionError naming the first region (in region
       order) that failed; "record" makes the RegionError that region's result.
-    workers: threads (default: one per CPU; 1 runs in the calling thread).
+    workers: threads (default: one per CPU, fewer if half the available
+      memory would not hold one N x N kernel per thread; 1 runs in the
+      calling thread).
     client: a dask.distributed Client; its workers open the fileset from the
       same absolute path and run the regions.
     progress: a progress bar (tqdm) on stderr; None shows it when stderr is a
@@ -161,7 +163,8 @@ def _plan(handle, todo, setup, workers, client):
         size = _chunk_size(len(todo), engine.threads())
         return engine, [(source, todo[i:i + size], shared)
                         for i in range(0, len(todo), size)]
-    workers = workers or _cpus()
+    workers = workers or _default_threads(len(handle.individuals), _available_memory(),
+                                          _cpus())
     if workers == 1 or len(todo) <= 1:
         engine, scratch = _engines.Sequential(), Scratch()
     else:
@@ -169,10 +172,32 @@ def _plan(handle, todo, setup, workers, client):
     return engine, [(handle, [item], setup, scratch) for item in todo]
 
 
+def _default_threads(individuals, available, cpus):
+    """One thread per CPU, but no more than half the available memory
+    (bytes; None if unknown) holds kernels of (one per thread, 8 N^2 bytes
+    each): at N = 20 000 a kernel is 3.2 GB, and fifteen of them would not
+    fit where one fits."""
+    if available is None or individuals == 0:
+        return cpus
+    return max(1, min(cpus, available // 2 // (8 * individuals * individuals)))
+
+
 def _cpus():
     if hasattr(os, "sched_getaffinity"):
         return len(os.sched_getaffinity(0))
     return os.cpu_count() or 1
+
+
+def _available_memory():
+    """MemAvailable of /proc/meminfo in bytes, or None where there is none."""
+    try:
+        with open("/proc/meminfo") as meminfo:
+            for line in meminfo:
+                if line.startswith("MemAvailable:"):
+                    return int(line.split()[1]) * 1024
+    except (OSError, ValueError, IndexError):
+        pass
+    return None
 
 
 def _chunk_size(regions, threads):
