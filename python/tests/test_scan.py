@@ -138,6 +138,15 @@ def test_errors_name_the_region_and_stop_at_the_first_in_region_order(engine, re
     assert called == []
 
 
+def test_a_worker_seeing_other_files_refuses_to_scan_them(client):
+    import dataclasses
+    fileset = talvo.read_plink(FILESET)
+    planned = dataclasses.replace(fileset, individuals=fileset.individuals.iloc[:-1])
+    with pytest.raises(RegionError, match="has 180 individuals and 603 markers, the "
+                       "client's 179 and 603: every worker must see the same files"):
+        scan_regions(planned, window=100, FUN=lambda K, r: 0, missing="mean", client=client)
+
+
 def test_missing_error_policy_fails_naming_the_region():
     with pytest.raises(RegionError, match=r"region 22:\d+-\d+, 50 markers: ValueError: .*missing"):
         scan_regions(FILESET, window=50, FUN=lambda K, r: 0, workers=2)
