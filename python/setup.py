@@ -79,6 +79,9 @@ class BuildWithLibrary(build_py):
     the package's build folder."""
 
     def run(self):
+        # setuptools keeps what earlier builds put here; a module since removed
+        # from src/talvo must not reach the wheel.
+        shutil.rmtree(Path(self.build_lib) / "talvo", ignore_errors=True)
         super().run()
         cmake = shutil.which("cmake")
         if cmake is None:
@@ -96,8 +99,6 @@ class BuildWithLibrary(build_py):
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
         run([cmake, "--build", build, "-j", jobs, "--target", *targets])
         package = Path(self.build_lib) / "talvo"
-        for stale in OPTIONAL_TARGETS:      # left by an earlier build of another tree
-            (package / f"{stale}.so").unlink(missing_ok=True)
         for target in targets:
             built = built_file(build, f"{target}.so")
             self.copy_file(str(built), str(package / built.name))
