@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fast/tiles/in_place_plan.h"
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
 #include "paths.h"
@@ -18,6 +19,50 @@ namespace {
 
 const Unweighted kernels[] = {Unweighted::ibs, Unweighted::interaction};
 
+// A kernel matrix this many doubles past a 64-byte boundary (the choice
+// looks at the address only for its alignment; the inputs below are far
+// from the sizes where a few bytes of it could matter).
+const double* placed(int offset) {
+    return reinterpret_cast<const double*>(uintptr_t{1} << 20) + offset;
+}
+
+bool counts_in_place(Unweighted k, int32_t n, int32_t m, int offset) {
+    return k == Unweighted::ibs ? talvo::ibs_counts_in_place(placed(offset), n, m)
+                                : talvo::interaction_counts_in_place(placed(offset), n, m);
+}
+
+// The inputs of this suite reach the in-place counts (their allele counts
+// suit the bit-planes of both kernels), so comparing them with the literal
+// path tests those counts.
+void expect_in_place(Unweighted k, int32_t n, int32_t m, int offset = 0) {
+    EXPECT_TRUE(counts_in_place(k, n, m, offset))
+        << (k == Unweighted::ibs ? "ibs" : "interaction") << " N=" << n << " M=" << m;
+}
+
+// Which calls count in place: from one marker past the tiles' single chunk
+// on, with room for a few words of every individual's planes after the sums,
+// and a kernel matrix aligned to a double.
+TEST(InPlaceChoice, ByCountsAndAlignment) {
+    using talvo::kIbsInPlaceFromMarkers;
+    using talvo::kInteractionInPlaceFromMarkers;
+    for (Unweighted k : kernels) {
+        const int32_t from = k == Unweighted::ibs ? kIbsInPlaceFromMarkers : kInteractionInPlaceFromMarkers;
+        EXPECT_FALSE(counts_in_place(k, 64, from - 1, 0));
+        EXPECT_TRUE(counts_in_place(k, 64, from, 0));
+        EXPECT_TRUE(counts_in_place(k, 64, from + 1, 0));
+        EXPECT_TRUE(counts_in_place(k, 64, INT32_MAX, 0));
+        EXPECT_TRUE(counts_in_place(k, 64, from, 3));
+        EXPECT_FALSE(counts_in_place(k, 1, from, 0));
+        EXPECT_FALSE(k == Unweighted::ibs ? talvo::ibs_counts_in_place(
+                                                reinterpret_cast<const double*>(uintptr_t{(1 << 20) + 4}), 64, from)
+                                          : talvo::interaction_counts_in_place(
+                                                reinterpret_cast<const double*>(uintptr_t{(1 << 20) + 4}), 64, from));
+        // Too few individuals for the planes of a useful chunk: the tiles.
+        EXPECT_FALSE(counts_in_place(k, 3, from, 0));
+    }
+    EXPECT_FALSE(talvo::ibs_counts_in_place(placed(0), 2, 100000));
+}
+
 TEST(InPlaceVariants, MatchLiteralAtEveryTail) {
     uint64_t seed = 41000;
     int offset = 0;
@@ -26,6 +71,7 @@ TEST(InPlaceVariants, MatchLiteralAtEveryTail) {
             for (int32_t m : {257, 320, 321, 385, 641}) {
                 const Codes codes = seed % 2 ? Codes::allele_counts : Codes::rare_variants;
                 const auto g = random_genotypes(n, m, codes, seed++);
+                expect_in_place(k, n, m, offset);
                 expect_literal_outcome(k, g, n, m, codes_name(codes), offset);
                 offset = (offset + 1) % 4;
             }
@@ -34,7 +80,8 @@ TEST(InPlaceVariants, MatchLiteralAtEveryTail) {
 // Few individuals and many markers: the kernel matrix holds a few words of
 // planes per individual, so the markers take many chunks, the last shorter.
 TEST(InPlaceVariants, MatchLiteralOverManyChunks) {
-    for (Unweighted k : kernels)
+    for (Unweighted k : kernels) {
+        for (int32_t n : {16, 17, 40}) expect_in_place(k, n, 9000);
         expect_random_cases(k,
                             {
                                 {16, 20001, Codes::allele_counts, 0},
@@ -42,6 +89,7 @@ TEST(InPlaceVariants, MatchLiteralOverManyChunks) {
                                 {40, 33000, Codes::allele_counts, 3},
                             },
                             42000);
+    }
 }
 
 // n rows of m codes, row i all of code(i).
@@ -59,6 +107,7 @@ std::vector<int32_t> constant_rows(int32_t n, int32_t m, Code code) {
 TEST(InPlaceBounds, IbsSixteenBitSums) {
     const int32_t n = 17;
     for (int32_t m : {32767, 32768, 32769}) {
+        expect_in_place(Unweighted::ibs, n, m);
         const auto g = constant_rows(n, m, [](int32_t i) { return i % 2 ? 2 : 0; });
         for (talvo::Path path : fast_paths()) {
             const Outcome out = run_kernel(Unweighted::ibs, path, g, n, m);
@@ -81,6 +130,8 @@ TEST(InPlaceBounds, ByteCountersAtTheirFlush) {
     const int32_t n = 256;
     for (int32_t plane_words : {60, 62, 64}) {
         const int32_t m = 64 * plane_words;
+        expect_in_place(Unweighted::ibs, n, m);
+        EXPECT_EQ(96u, talvo::ibs_in_place_space(placed(0), n, m).plane_words);
         const auto g = constant_rows(n, m, [](int32_t i) { return i % 2 ? 2 : 0; });
         for (talvo::Path path : fast_paths()) {
             const Outcome out = run_kernel(Unweighted::ibs, path, g, n, m);
@@ -92,6 +143,8 @@ TEST(InPlaceBounds, ByteCountersAtTheirFlush) {
     }
     for (int32_t words : {30, 31, 32, 62, 63}) {
         const int32_t m = 64 * words;
+        expect_in_place(Unweighted::interaction, n, m);
+        EXPECT_EQ(63u, talvo::interaction_in_place_space(placed(0), n).plane_words);
         const auto g = constant_rows(n, m, [](int32_t) { return 2; });
         // d = 4 at every marker: S = 4M, sum over marker pairs 16 M (M - 1) / 2.
         const double expected = static_cast<double>(1 + 4 * int64_t{m} + 8 * int64_t{m} * (m - 1));

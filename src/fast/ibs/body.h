@@ -306,7 +306,7 @@ TALVO_NOINLINE void ibs_chunked(const KernelCall& call, int32_t base) {
 }
 
 TALVO_TARGET void ibs_planes(const KernelCall& call, int32_t base) {
-    if (call.m > kOneChunkMarkers && ibs_in_place(call, base)) return;
+    if (ibs_counts_in_place(call.kernel, call.n, call.m)) return ibs_in_place(call, base);
     if (call.m <= kOneChunkMarkers)
         ibs_one_chunk(call, base);
     else if (call.m < 32768)  // 2M < 2^16

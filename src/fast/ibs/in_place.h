@@ -28,6 +28,7 @@
 #include "../../core/kernel_call.h"
 #include "../isa.h"
 #include "../tiles/bitplanes.h"
+#include "../tiles/in_place_plan.h"
 
 namespace talvo {
 namespace TALVO_ISA {
@@ -42,7 +43,6 @@ typedef uint64_t __attribute__((may_alias)) alias_u64;
 typedef double __attribute__((may_alias)) alias_double;
 
 constexpr int kInPlaceTile = 128;       // individuals per tile side
-constexpr int32_t kInPlaceMinWords = 4;  // shortest chunk worth packing, per plane
 
 // Where the working values lie in the kernel matrix, and how the markers
 // are cut into chunks.
@@ -54,38 +54,23 @@ struct InPlaceLayout {
     int64_t chunk_markers;  // 64 * words
     size_t row_words;       // 2 * words: plane x, then plane y
 
-    // Words the planes may use: the matrix after the sums, from the first
-    // 32-byte boundary on.
-    static size_t plane_capacity(const KernelCall& call, size_t sum_bytes, unsigned char** start) {
-        const size_t nn = static_cast<size_t>(call.n) * static_cast<size_t>(call.n);
-        unsigned char* base = reinterpret_cast<unsigned char*>(call.kernel);
-        const uintptr_t after = reinterpret_cast<uintptr_t>(base + nn * sum_bytes);
-        unsigned char* aligned = reinterpret_cast<unsigned char*>((after + 31) & ~uintptr_t{31});
-        *start = aligned;
-        const size_t end = nn * sizeof(double);
-        const size_t used = static_cast<size_t>(aligned - base);
-        return used < end ? (end - used) / sizeof(uint64_t) : 0;
-    }
-
-    // False when the matrix is too small to hold a useful chunk of every row.
-    bool plan(const KernelCall& call, size_t sum_bytes) {
+    // Laid out as in_place_plan.h says; the caller has checked that the
+    // planes fit (ibs_counts_in_place).
+    void plan(const KernelCall& call) {
         n = call.n;
         m = call.m;
         sums = reinterpret_cast<unsigned char*>(call.kernel);
-        unsigned char* start = nullptr;
-        const size_t capacity = plane_capacity(call, sum_bytes, &start);
-        planes = reinterpret_cast<alias_u64*>(start);
-        // Words per plane that fit for every row, even, and no more than
-        // the markers need; chunks of equal size.
-        const size_t fit = capacity / (2 * static_cast<size_t>(n)) / 2 * 2;
-        if (fit < static_cast<size_t>(kInPlaceMinWords)) return false;
+        const InPlaceSpace space = ibs_in_place_space(call.kernel, n, m);
+        planes = reinterpret_cast<alias_u64*>(sums + space.planes_offset);
+        // Words per plane that fit for every row (even), no more than the
+        // markers need; chunks of equal size.
+        const int64_t fit = static_cast<int64_t>(space.plane_words);
         const int64_t need = (int64_t{m} + 63) / 64;
-        const int64_t chunks = (need + static_cast<int64_t>(fit) - 1) / static_cast<int64_t>(fit);
+        const int64_t chunks = (need + fit - 1) / fit;
         const int64_t per_chunk = (need + chunks - 1) / chunks;
         words = static_cast<int32_t>((per_chunk + 1) / 2 * 2);
         chunk_markers = 64 * int64_t{words};
         row_words = 2 * static_cast<size_t>(words);
-        return true;
     }
 
     const alias_u64* row(int32_t i) const { return planes + static_cast<size_t>(i) * row_words; }
@@ -245,9 +230,9 @@ TALVO_TARGET void finish_in_place(const KernelCall& call) {
 }
 
 template <class Sum>
-TALVO_TARGET __attribute__((noinline)) bool ibs_in_place_with(const KernelCall& call, int32_t base) {
+TALVO_TARGET __attribute__((noinline)) void ibs_in_place_with(const KernelCall& call, int32_t base) {
     InPlaceLayout layout;
-    if (!layout.plan(call, sizeof(Sum))) return false;
+    layout.plan(call);
     const int64_t m = call.m;
     for (int64_t k0 = 0; k0 < m; k0 += layout.chunk_markers) {
         const int32_t kc = static_cast<int32_t>(m - k0 < layout.chunk_markers ? m - k0 : layout.chunk_markers);
@@ -255,17 +240,15 @@ TALVO_TARGET __attribute__((noinline)) bool ibs_in_place_with(const KernelCall& 
         count_chunk<Sum>(layout, k0 == 0, k0 + kc == m);
     }
     finish_in_place<Sum>(call);
-    return true;
 }
 
-// Codes in [base, base + 2], N >= 2, M >= 1, kernel aligned to a double.
-// Returns false, having written nothing, when N is too small for the kernel
-// matrix to hold every row's planes for a useful chunk.
-TALVO_TARGET bool ibs_in_place(const KernelCall& call, int32_t base) {
-    if (reinterpret_cast<uintptr_t>(call.kernel) % alignof(double) != 0) return false;
-    // D <= 2M: 16 bits while 2M < 2^16.
-    if (call.m < 32768) return ibs_in_place_with<uint16_t>(call, base);
-    return ibs_in_place_with<uint32_t>(call, base);
+// Codes in [base, base + 2], and ibs_counts_in_place true for the call.
+TALVO_TARGET void ibs_in_place(const KernelCall& call, int32_t base) {
+    // D <= 2M: 16 bits while 2M < 2^16 (ibs_sum_bytes).
+    if (ibs_sum_bytes(call.m) == sizeof(uint16_t))
+        ibs_in_place_with<uint16_t>(call, base);
+    else
+        ibs_in_place_with<uint32_t>(call, base);
 }
 
 }  // namespace ibs_parts

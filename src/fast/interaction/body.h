@@ -341,7 +341,10 @@ TALVO_TARGET bool interaction_fast(const KernelCall& call) {
     const uint32_t largest = static_cast<uint32_t>(-range.lo > range.hi ? -range.lo : range.hi);
     if (!interaction_integer_exact(call.m, largest)) return false;
     const int planes = range.lo < 0 ? 3 : 2;
-    if (planes == 2 && call.m > kOneChunkMarkers && interaction_in_place(call)) return true;
+    if (planes == 2 && interaction_counts_in_place(call.kernel, call.n, call.m)) {
+        interaction_in_place(call);
+        return true;
+    }
     if (call.m <= kOneChunkMarkers)
         interaction_one_chunk(call, planes);
     else if (call.m <= kPackedUpTo)

@@ -22,6 +22,7 @@
 #include "../../core/kernel_call.h"
 #include "../isa.h"
 #include "../tiles/bitplanes.h"
+#include "../tiles/in_place_plan.h"
 
 namespace talvo {
 namespace TALVO_ISA {
@@ -31,7 +32,6 @@ namespace interaction_parts {
 typedef uint64_t __attribute__((may_alias)) alias_cell;
 typedef double __attribute__((may_alias)) alias_value;
 
-constexpr int32_t kCellsMinWords = 2;  // shortest chunk worth packing, per plane
 // Byte counters gain at most 8 a word: flushed every 31 words.
 constexpr int32_t kCellsFlushWords = 31;
 
@@ -49,24 +49,17 @@ struct CellsLayout {
         return ui * un - ui * (ui - 1) / 2 + static_cast<size_t>(j - i);
     }
 
-    // False when the matrix is too small to hold a useful chunk of every
-    // individual's planes after the cells.
-    bool plan(const KernelCall& call) {
+    // Laid out as in_place_plan.h says; the caller has checked that the
+    // planes fit (interaction_counts_in_place).
+    void plan(const KernelCall& call) {
         n = call.n;
-        const size_t un = static_cast<size_t>(n);
         unsigned char* base = reinterpret_cast<unsigned char*>(call.kernel);
         cells = reinterpret_cast<alias_cell*>(base);
-        const uintptr_t after = reinterpret_cast<uintptr_t>(base + un * (un + 1) / 2 * sizeof(uint64_t));
-        unsigned char* start = reinterpret_cast<unsigned char*>((after + 31) & ~uintptr_t{31});
-        const size_t end = un * un * sizeof(double);
-        const size_t used = static_cast<size_t>(start - base);
-        if (used >= end) return false;
-        planes = reinterpret_cast<uint64_t*>(start);
-        const size_t group_count = (un + 3) / 4;
-        const size_t fit = (end - used) / sizeof(uint64_t) / (group_count * 4 * 2);  // words per plane
-        if (fit < static_cast<size_t>(kCellsMinWords)) return false;
+        const InPlaceSpace space = interaction_in_place_space(call.kernel, n);
+        planes = reinterpret_cast<uint64_t*>(base + space.planes_offset);
+        const int64_t fit = static_cast<int64_t>(space.plane_words);  // words per plane
         const int64_t need = (int64_t{call.m} + 63) / 64;
-        const int64_t chunks = (need + static_cast<int64_t>(fit) - 1) / static_cast<int64_t>(fit);
+        const int64_t chunks = (need + fit - 1) / fit;
         const int32_t words = static_cast<int32_t>((need + chunks - 1) / chunks);
         groups = GroupLayout{2, words};
         chunk_markers = 64 * int64_t{words};
@@ -74,7 +67,6 @@ struct CellsLayout {
         // within about 256 KiB.
         const int32_t per_tile = 8192 / words / 4 * 4;
         tile = per_tile < 4 ? 4 : per_tile > 128 ? 128 : per_tile;
-        return true;
     }
 };
 
@@ -183,10 +175,10 @@ TALVO_TARGET void cells_to_values(const KernelCall& call, const CellsLayout& lay
     }
 }
 
-TALVO_TARGET __attribute__((noinline)) bool interaction_in_place(const KernelCall& call) {
-    if (reinterpret_cast<uintptr_t>(call.kernel) % alignof(double) != 0) return false;
+// Codes 0..2, and interaction_counts_in_place true for the call.
+TALVO_TARGET __attribute__((noinline)) void interaction_in_place(const KernelCall& call) {
     CellsLayout layout;
-    if (!layout.plan(call)) return false;
+    layout.plan(call);
     const int64_t m = call.m;
     for (int64_t k0 = 0; k0 < m; k0 += layout.chunk_markers) {
         const int kc = static_cast<int>(m - k0 < layout.chunk_markers ? m - k0 : layout.chunk_markers);
@@ -197,7 +189,6 @@ TALVO_TARGET __attribute__((noinline)) bool interaction_in_place(const KernelCal
         count_cells(layout, groups, k0 == 0);
     }
     cells_to_values(call, layout);
-    return true;
 }
 
 }  // namespace interaction_parts
