@@ -11,7 +11,11 @@
 // is the product of the literal step bit for bit and raises no flag; and
 // markers at which every row of a block of pairs has code 0 add +0.0 to
 // every sum of the block, which changes no sum and raises no flag, so they
-// are skipped. Any other chunk forms wrap_abs(z_i - z_j) converted to double
+// are skipped. With chunks the terms come from a table instead: for every
+// lane, marker and row code c in 0..2, the literal product
+// (double)|c - z_j| * w itself (with such weights it is exact and raises no
+// flag, whichever c rows have), so each step is a load and the one
+// addition. Any other chunk forms wrap_abs(z_i - z_j) converted to double
 // times w, the literal product itself, at every marker. Calls with a NaN
 // weight are left to the literal steps (see has_nan_weight).
 //
@@ -44,17 +48,19 @@ constexpr int kWhole = 64;               // up to this many markers: one chunk
 constexpr int kRowsPerBlock = 2;         // register block: rows i ...
 constexpr int kVectorsPerBlock = 4;      // ... times vectors of four j
 constexpr int kZeroRow = kTile;          // slot of the virtual all-zero row i
+constexpr int kRowCodes = 3;             // row codes of the table: 0, 1, 2
 
 // Everything a call works in, on its own stack: one tile's sums and one
-// block's packed lanes. About 29 KiB, whatever N and M are (the tile writer
-// adds 10 KiB).
+// block's packed lanes (or the table of a chunk). About 38 KiB, whatever N
+// and M are (the tile writer adds 10 KiB).
 struct Workspace {
     alignas(32) double acc[kTile + 1][kStride];  // sums s of pair (i0 + r, j0 + c); last: zero row
     union {
-        // z * w of lane c at marker k; with chunks, rows i follow at
-        // zcols[kChunk] (see packed_rows)
+        // z * w of lane c at marker k (up to kWhole markers)
         alignas(32) double zcols[kWhole][kStride];
         alignas(32) int32_t codes[kWhole][kStride];  // any codes: the codes of lane c
+        // chunks: (double)|c - z| * w of lane at marker k, for row codes c
+        alignas(32) double table[kChunk][kRowCodes][kStride];
     };
     const double* row_values[kTile];              // finished values of tile row r
     const int32_t* row_codes[kTile + 1];          // codes of row r at the chunk, in place
@@ -63,11 +69,6 @@ struct Workspace {
     bool zero_row_ready;                          // acc[kZeroRow] holds block J's values
 };
 
-static_assert(sizeof(double) * kTile * kChunk <= sizeof(double) * (kWhole - kChunk) * kStride,
-              "packed rows i fit behind the packed lanes");
-
-TALVO_INLINE double* packed_rows(Workspace& ws) { return &ws.zcols[kChunk][0]; }
-TALVO_INLINE const double* packed_rows(const Workspace& ws) { return &ws.zcols[kChunk][0]; }
 
 // Pairs (i0 + r, j0 + c), r < ti, c < tj. A diagonal tile (i0 == j0) holds
 // the pairs of one block among themselves, c > r. Lanes at columns tj and
@@ -168,15 +169,18 @@ TALVO_TARGET bool scan_rows(Workspace& ws, const KernelCall& base, const Tile& t
     return fine;
 }
 
-// z * w of rows i, marker-contiguous (chunks only; after scan_rows).
-TALVO_TARGET void pack_rows(Workspace& ws, const Tile& t, const Chunk& ch) {
-    double* out = packed_rows(ws);
-    for (int r = 0; r < t.ti; ++r, out += kChunk) {
-        const int32_t* z = ws.row_codes[r];
-        int k = 0;
-        for (; k + 4 <= ch.kc; k += 4) vd_store(out + k, vd_mul(vd_from_codes(z + k), vd_load(ch.w + k)));
-        for (; k < ch.kc; ++k) out[k] = static_cast<double>(z[k]) * ch.w[k];
+// The codes of lanes g .. g + 3 at the chunk, and which are not 0; false
+// when one lies outside 0..2.
+TALVO_TARGET bool lane_group(Workspace& ws, const KernelCall& base, const Tile& t, const Chunk& ch, int g,
+                             const int32_t* z[4]) {
+    for (int x = 0; x < 4; ++x) {
+        z[x] = codes_at(base, lane_individual(t, g + x), ch.k0);
+        prefetch_ahead(z[x], ch, base.m);
+        bool outside = false;
+        ws.col_mask[g + x] = scan_codes(z[x], ch.kc, &outside);
+        if (outside) return false;
     }
+    return true;
 }
 
 // z * w of the lanes, transposed four by four; false (with nothing converted
@@ -184,13 +188,7 @@ TALVO_TARGET void pack_rows(Workspace& ws, const Tile& t, const Chunk& ch) {
 TALVO_TARGET bool pack_lanes(Workspace& ws, const KernelCall& base, const Tile& t, const Chunk& ch) {
     for (int g = 0; g < t.packed_cols; g += 4) {
         const int32_t* z[4];
-        for (int x = 0; x < 4; ++x) {
-            z[x] = codes_at(base, lane_individual(t, g + x), ch.k0);
-            prefetch_ahead(z[x], ch, base.m);
-            bool outside = false;
-            ws.col_mask[g + x] = scan_codes(z[x], ch.kc, &outside);
-            if (outside) return false;
-        }
+        if (!lane_group(ws, base, t, ch, g, z)) return false;
         int k = 0;
         for (; k + 4 <= ch.kc; k += 4) {
             const VD wk = vd_load(ch.w + k);
@@ -206,6 +204,39 @@ TALVO_TARGET bool pack_lanes(Workspace& ws, const KernelCall& base, const Tile& 
         }
         for (; k < ch.kc; ++k)
             for (int x = 0; x < 4; ++x) ws.zcols[k][g + x] = static_cast<double>(z[x][k]) * ch.w[k];
+    }
+    return true;
+}
+
+// The literal products of the lanes for row codes 0, 1, 2, transposed four
+// by four (chunks only); false when a lane's code lies outside 0..2.
+TALVO_TARGET bool pack_table(Workspace& ws, const KernelCall& base, const Tile& t, const Chunk& ch) {
+    const VD one = vd_set1(1.0), two = vd_set1(2.0);
+    for (int g = 0; g < t.packed_cols; g += 4) {
+        const int32_t* z[4];
+        if (!lane_group(ws, base, t, ch, g, z)) return false;
+        int k = 0;
+        for (; k + 4 <= ch.kc; k += 4) {
+            const VD wk = vd_load(ch.w + k);
+            VD d[4];
+            for (int x = 0; x < 4; ++x) d[x] = vd_from_codes(z[x] + k);
+            // |c - z| for c = 0, 1, 2 (exact small integers), times w.
+            for (int c = 0; c < kRowCodes; ++c) {
+                VD v[4];
+                for (int x = 0; x < 4; ++x) {
+                    const VD a = c == 0 ? d[x] : c == 1 ? vd_abs(vd_sub(one, d[x])) : vd_sub(two, d[x]);
+                    v[x] = vd_mul(a, wk);
+                }
+                vd_transpose(v[0], v[1], v[2], v[3]);
+                for (int q = 0; q < 4; ++q) vd_store(&ws.table[k + q][c][g], v[q]);
+            }
+        }
+        for (; k < ch.kc; ++k)
+            for (int c = 0; c < kRowCodes; ++c)
+                for (int x = 0; x < 4; ++x) {
+                    const int32_t a = c > z[x][k] ? c - z[x][k] : z[x][k] - c;
+                    ws.table[k][c][g + x] = static_cast<double>(a) * ch.w[k];
+                }
     }
     return true;
 }
@@ -252,23 +283,21 @@ TALVO_INLINE void store_sums(const Sums<RI, RJ>& s, Workspace& ws, const int* ro
         TALVO_UNROLL for (int y = 0; y < RJ; ++y) vd_store(&ws.acc[rows[x]][c + 4 * y], s.a[x][y]);
 }
 
-// z_i * w of row slot r at marker k of the chunk: packed, or formed from the
-// code where it is (exact for 0..2 and these weights).
-template <bool kPacked>
+// z_i * w of row slot r at marker k of the chunk, formed from the code where
+// it is (exact for 0..2 and these weights).
 TALVO_INLINE double row_z(const Workspace& ws, int r, int k, const Chunk& ch) {
-    if (kPacked) return packed_rows(ws)[r * kChunk + k];
     return static_cast<double>(ws.row_codes[r][k]) * ch.w[k];
 }
 
 // Marker k of the chunk for allele counts: s += |z_i w - z_j w|, given w's sign.
-template <int RI, int RJ, bool kNegative, bool kPacked>
+template <int RI, int RJ, bool kNegative>
 TALVO_INLINE void difference_step(Sums<RI, RJ>& s, const Workspace& ws, const int* rows, int c, int k,
                                    const Chunk& ch) {
     VD zj[RJ];
     TALVO_UNROLL for (int y = 0; y < RJ; ++y) zj[y] = vd_load(&ws.zcols[k][c + 4 * y]);
     const VD sign = vd_set1(from_bits(bits_of(ch.w[k]) & (uint64_t{1} << 63)));
     TALVO_UNROLL for (int x = 0; x < RI; ++x) {
-        const VD zi = vd_set1(row_z<kPacked>(ws, rows[x], k, ch));
+        const VD zi = vd_set1(row_z(ws, rows[x], k, ch));
         TALVO_UNROLL for (int y = 0; y < RJ; ++y) {
             VD term = vd_abs(vd_sub(zi, zj[y]));
             if (kNegative) term = vd_xor(term, sign);
@@ -277,21 +306,42 @@ TALVO_INLINE void difference_step(Sums<RI, RJ>& s, const Workspace& ws, const in
     }
 }
 
-template <int RI, int RJ, bool kNegative, bool kPacked>
+// The same from the table: s += table[k][z_i][lanes].
+template <int RI, int RJ>
+TALVO_INLINE void table_step(Sums<RI, RJ>& s, const Workspace& ws, const int* rows, int c, int k) {
+    TALVO_UNROLL for (int x = 0; x < RI; ++x) {
+        const double* terms = &ws.table[k][ws.row_codes[rows[x]][k]][c];
+        TALVO_UNROLL for (int y = 0; y < RJ; ++y) s.a[x][y] = vd_add(s.a[x][y], vd_load(terms + 4 * y));
+    }
+}
+
+// kTable: the terms from the table (chunks), else formed as differences.
+template <int RI, int RJ, bool kNegative, bool kTable>
 TALVO_NOINLINE void difference_block(Workspace& ws, const int* rows, int c, const Chunk& ch) {
     Sums<RI, RJ> s;
     load_sums(s, ws, rows, c, ch.first);
     uint64_t markers = 0;  // markers where some row of the block has a code other than 0
     for (int x = 0; x < RI; ++x) markers |= ws.row_mask[rows[x]];
     for (int q = 0; q < 4 * RJ; ++q) markers |= ws.col_mask[c + q];
-    if (4 * static_cast<int>(popcount64(markers)) <= 3 * ch.kc) {
+    const int set = static_cast<int>(popcount64(markers));
+    // Walking the set bits costs a mispredicted branch now and then; a table
+    // step is cheap enough that only mostly empty chunks gain by it.
+    if (kTable ? 8 * set <= ch.kc : 4 * set <= 3 * ch.kc) {
         while (markers != 0) {
             const int k = lowest_bit(markers);
             markers &= markers - 1;
-            difference_step<RI, RJ, kNegative, kPacked>(s, ws, rows, c, k, ch);
+            if (kTable)
+                table_step<RI, RJ>(s, ws, rows, c, k);
+            else
+                difference_step<RI, RJ, kNegative>(s, ws, rows, c, k, ch);
         }
     } else {
-        for (int k = 0; k < ch.kc; ++k) difference_step<RI, RJ, kNegative, kPacked>(s, ws, rows, c, k, ch);
+        for (int k = 0; k < ch.kc; ++k) {
+            if (kTable)
+                table_step<RI, RJ>(s, ws, rows, c, k);
+            else
+                difference_step<RI, RJ, kNegative>(s, ws, rows, c, k, ch);
+        }
     }
     store_sums(s, ws, rows, c);
 }
@@ -316,17 +366,15 @@ TALVO_NOINLINE void product_block(Workspace& ws, const int* rows, int c, const C
 }
 
 template <int RI, int RJ>
-TALVO_TARGET void run_block(Terms terms, bool packed, Workspace& ws, const int* rows, int c, const Chunk& ch) {
+TALVO_TARGET void run_block(Terms terms, bool table, Workspace& ws, const int* rows, int c, const Chunk& ch) {
     switch (terms) {
         case Terms::differences:
-            if (packed)
-                difference_block<RI, RJ, false, true>(ws, rows, c, ch);
-            else
-                difference_block<RI, RJ, false, false>(ws, rows, c, ch);
-            break;
         case Terms::differences_negative:
-            if (packed)
-                difference_block<RI, RJ, true, true>(ws, rows, c, ch);
+            // The table holds the products with their signs.
+            if (table)
+                difference_block<RI, RJ, false, true>(ws, rows, c, ch);
+            else if (terms == Terms::differences)
+                difference_block<RI, RJ, false, false>(ws, rows, c, ch);
             else
                 difference_block<RI, RJ, true, false>(ws, rows, c, ch);
             break;
@@ -335,13 +383,13 @@ TALVO_TARGET void run_block(Terms terms, bool packed, Workspace& ws, const int* 
 }
 
 template <int RI>
-TALVO_TARGET void run_block_width(int vectors, Terms terms, bool packed, Workspace& ws, const int* rows,
+TALVO_TARGET void run_block_width(int vectors, Terms terms, bool table, Workspace& ws, const int* rows,
                             int c, const Chunk& ch) {
     switch (vectors) {
-        case 1: run_block<RI, 1>(terms, packed, ws, rows, c, ch); break;
-        case 2: run_block<RI, 2>(terms, packed, ws, rows, c, ch); break;
-        case 3: run_block<RI, 3>(terms, packed, ws, rows, c, ch); break;
-        default: run_block<RI, kVectorsPerBlock>(terms, packed, ws, rows, c, ch); break;
+        case 1: run_block<RI, 1>(terms, table, ws, rows, c, ch); break;
+        case 2: run_block<RI, 2>(terms, table, ws, rows, c, ch); break;
+        case 3: run_block<RI, 3>(terms, table, ws, rows, c, ch); break;
+        default: run_block<RI, kVectorsPerBlock>(terms, table, ws, rows, c, ch); break;
     }
 }
 
@@ -352,11 +400,11 @@ TALVO_INLINE int vectors_for(int columns) {
 
 // Row slot r against lanes [c0, limit), in vectors of four from c0 (the last
 // one reaching at most three pad lanes past limit).
-TALVO_TARGET void run_row(Terms terms, bool packed, Workspace& ws, int r, int c0, int limit, const Chunk& ch) {
+TALVO_TARGET void run_row(Terms terms, bool table, Workspace& ws, int r, int c0, int limit, const Chunk& ch) {
     const int rows[1] = {r};
     for (int c = c0; c < limit;) {
         const int v = vectors_for(limit - c);
-        run_block_width<1>(v, terms, packed, ws, rows, c, ch);
+        run_block_width<1>(v, terms, table, ws, rows, c, ch);
         c += 4 * v;
     }
 }
@@ -364,21 +412,23 @@ TALVO_TARGET void run_row(Terms terms, bool packed, Workspace& ws, int r, int c0
 // The sums of the tile for one chunk. A diagonal tile's row r has the lanes
 // r + 1 .. tj - 1. Elsewhere rows go in pairs, over all packed lanes; with
 // `skip_zero_rows`, rows whose codes are all 0 are left out.
-TALVO_TARGET void run_tile_chunk(Terms terms, bool packed, Workspace& ws, const Tile& t, const Chunk& ch,
+TALVO_TARGET void run_tile_chunk(Terms terms, bool table, Workspace& ws, const Tile& t, const Chunk& ch,
                            bool skip_zero_rows) {
     if (t.diagonal) {
-        for (int r = 0; r + 1 < t.tj; ++r) run_row(terms, packed, ws, r, r + 1, t.tj, ch);
+        for (int r = 0; r + 1 < t.tj; ++r) run_row(terms, table, ws, r, r + 1, t.tj, ch);
         return;
     }
     int rows[kTile];
     int count = 0;
     for (int r = 0; r < t.ti; ++r)
         if (!skip_zero_rows || ws.row_mask[r] != 0) rows[count++] = r;
-    int a = 0;
-    for (; a + kRowsPerBlock <= count; a += kRowsPerBlock)
-        for (int c = 0; c < t.packed_cols; c += 4 * kVectorsPerBlock)
-            run_block_width<kRowsPerBlock>(vectors_for(t.packed_cols - c), terms, packed, ws, rows + a, c, ch);
-    for (; a < count; ++a) run_row(terms, packed, ws, rows[a], 0, t.packed_cols, ch);
+    // Lanes outer: the terms of one block of lanes stay in the L1 cache
+    // while every row pair adds them.
+    const int pairs = count / kRowsPerBlock * kRowsPerBlock;
+    for (int c = 0; c < t.packed_cols; c += 4 * kVectorsPerBlock)
+        for (int a = 0; a < pairs; a += kRowsPerBlock)
+            run_block_width<kRowsPerBlock>(vectors_for(t.packed_cols - c), terms, table, ws, rows + a, c, ch);
+    for (int a = pairs; a < count; ++a) run_row(terms, table, ws, rows[a], 0, t.packed_cols, ch);
 }
 
 // ---- pair values ----
@@ -506,14 +556,14 @@ TALVO_TARGET void run_tile_chunked(Workspace& ws, Writer& writer, const Weighted
     const KernelCall& base = call.base;
     for (int32_t k0 = 0;; k0 += kChunk) {  // the last chunk breaks out: k0 never passes m
         const Chunk ch{k0, base.m - k0 < kChunk ? base.m - k0 : kChunk, k0 == 0, call.weights + k0};
-        Terms terms = pack_lanes_for(ws, base, t, ch);
-        if (!scan_rows(ws, base, t, ch, uses_differences(terms))) {
+        Terms terms = terms_for_weights(ch.w, ch.kc);
+        // scan_rows always runs: it also finds each row's codes.
+        const bool table = uses_differences(terms) && pack_table(ws, base, t, ch);
+        if (!scan_rows(ws, base, t, ch, table) || !table) {
             pack_lane_codes(ws, base, t, ch);
             terms = Terms::products;
         }
-        const bool differences = uses_differences(terms);
-        if (differences) pack_rows(ws, t, ch);
-        run_tile_chunk(terms, differences, ws, t, ch, false);
+        run_tile_chunk(terms, uses_differences(terms), ws, t, ch, false);
         if (base.m - k0 <= kChunk) break;
     }
     finish_tile(ws, t, f, false);
