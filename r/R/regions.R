@@ -157,7 +157,10 @@ window_regions <- function(map, window, step, unit) {
     p <- map$position[members]
     n <- length(members)
     if (unit == "markers") {
-      count <- if (n <= window) 1 else ceiling((n - window) / step) + 1
+      # The first window reaching the end is the last; with a step longer
+      # than the window, none may reach it, and none starts past the end.
+      count <- min(if (n <= window) 1 else ceiling((n - window) / step) + 1,
+                   (n - 1) %/% step + 1)
       first <- 1 + (seq_len(count) - 1) * step
       last <- pmin(first + window - 1, n)
       # Windows of marker ranks, not of positions: a window ending between

@@ -18,7 +18,9 @@ test_that("marker windows start every step markers and stop at the first reachin
     list(n = 3, window = 3, step = 1, first = 1, last = 3),
     list(n = 4, window = 3, step = 3, first = c(1, 4), last = c(3, 4)),
     list(n = 2, window = 3, step = 1, first = 1, last = 2),
-    list(n = 9, window = 2, step = 4, first = c(1, 5, 9), last = c(2, 6, 9)))
+    list(n = 9, window = 2, step = 4, first = c(1, 5, 9), last = c(2, 6, 9)),
+    # A step longer than the window: no window starts past the last marker.
+    list(n = 10, window = 2, step = 5, first = c(1, 6), last = c(2, 7)))
   for (case in cases) {
     p <- windows(bim(10 * seq_len(case$n)), case$window, case$step)
     label <- sprintf("n = %d, window = %d, step = %d", case$n, case$window, case$step)
