@@ -70,11 +70,11 @@ message("        ", paste(sprintf("%s %.3f s", names(timings), timings), collaps
 
 step(4L, paste0("writing matrices to ", out, "/"))
 # Shortest of 15, 16 or 17 significant digits that reads back as the same
-# double: easy to read, and exact.
+# double: easy to read, and exact. NA (a window without a result) as NA.
 exact_text <- function(x) {
   text <- sprintf("%.15g", x)
   for (digits in 16:17) {
-    inexact <- as.numeric(text) != x
+    inexact <- !is.na(x) & suppressWarnings(as.numeric(text)) != x
     text[inexact] <- sprintf(paste0("%.", digits, "g"), x[inexact])
   }
   text
@@ -115,9 +115,10 @@ values <- do.call(rbind, lapply(scan, function(r) if (inherits(r, "error"))
 colnames(values) <- series
 track <- cbind(windows[c("chromosome", "start", "end", "markers")], values)
 writeLines(c(paste(names(track), collapse = "\t"),
-             apply(cbind(as.matrix(windows[c("chromosome", "start", "end", "markers")]),
-                         matrix(exact_text(values), nrow(values))), 1L, paste,
-                   collapse = "\t")),
+             do.call(paste, c(lapply(windows[c("chromosome", "start", "end", "markers")],
+                                     format, scientific = FALSE, trim = TRUE),
+                              as.data.frame(matrix(exact_text(values), nrow(values))),
+                              sep = "\t"))),
            file.path(out, "scan_windows.tsv"))
 draw_scan_track(track, series, file.path(out, "scan_track.png"),
                 sprintf("Mean IBS per window of 50 markers, step 25 (%d windows)",

@@ -43,7 +43,7 @@ draw_scan_track <- function(table, series, path, title) {
   on.exit(grDevices::dev.off())
   graphics::par(mar = c(4.5, 4.5, 3, 1))
   # Room above the lines for the legend.
-  ylim <- range(values, na.rm = TRUE)
+  ylim <- if (any(is.finite(values))) range(values, na.rm = TRUE) else c(0, 1)
   ylim[2L] <- ylim[2L] + 0.18 * diff(ylim)
   graphics::matplot(x, values, type = "l", lty = 1, lwd = 2, col = colours, ylim = ylim,
                     xlab = if (length(chromosomes) == 1L)

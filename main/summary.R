@@ -30,7 +30,7 @@ describe_families <- function(family) {
   sizes <- table(table(family))
   size <- as.integer(names(sizes))
   text <- ifelse(size == 1L, sprintf("%d alone", sizes),
-                 sprintf("%d groups of %d", sizes, size))
+                 sprintf("%d group%s of %d", sizes, ifelse(sizes == 1L, "", "s"), size))
   paste(rev(text), collapse = ", ")
 }
 
@@ -88,10 +88,11 @@ relatives_lines <- function(K, opposite, family, groups, fam) {
 }
 
 scan_lines <- function(scan, series, failed) {
-  ranges <- vapply(series, function(s) sprintf("  %-12s %.4f to %.4f (median %.4f)",
-                                               s, min(scan[[s]], na.rm = TRUE),
-                                               max(scan[[s]], na.rm = TRUE),
-                                               stats::median(scan[[s]], na.rm = TRUE)), "")
+  ranges <- vapply(series, function(s) {
+    x <- scan[[s]][!is.na(scan[[s]])]
+    if (!length(x)) sprintf("  %-12s no window has a result", s) else
+      sprintf("  %-12s %.4f to %.4f (median %.4f)", s, min(x), max(x), stats::median(x))
+  }, "")
   within <- series[!grepl("-", series, fixed = TRUE)]
   between <- setdiff(series, within)
   contrast <- if (length(between)) {
@@ -101,7 +102,8 @@ scan_lines <- function(scan, series, failed) {
                    "than those within some group: %d of %d."),
             sum(highest_between > lowest_within, na.rm = TRUE), nrow(scan))
   }
-  c(sprintf("Mean IBS per window, over %d windows:", nrow(scan)), ranges, contrast,
+  c(sprintf("Mean IBS per window, over %d window%s:", nrow(scan),
+            if (nrow(scan) == 1L) "" else "s"), ranges, contrast,
     if (length(failed)) paste0("Windows without a result: ", paste(failed, collapse = "; ")))
 }
 

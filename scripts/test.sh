@@ -23,6 +23,9 @@ scripts/ci/r-check.sh build
 stage "docs: the R and Python blocks of README.md and docs/ run as written"
 scripts/ci/doc-snippets.sh build
 
+stage "main job: filesets with windows without a result (the package the docs stage installed)"
+Rscript tests/main/main_job_test.R build/r-library
+
 stage "sanitizers: ASan + UBSan suite, TSan concurrency"; scripts/ci/sanitizers.sh
 stage "differential fuzzing: seed replay, bounded run"; scripts/ci/fuzz.sh
 
