@@ -7,7 +7,7 @@
 # failing inputs land in out/fuzz-campaign/artifacts (the run keeps going
 # after one). Replay one with: build-fuzz/fuzz/kernel_differential_fuzzer FILE
 # To carry the campaign's best inputs into the committed seeds:
-#   build-fuzz/fuzz/kernel_differential_fuzzer -merge=1 fuzz/corpus/kernels out/fuzz-campaign/corpus
+#   build-fuzz/fuzz/kernel_differential_fuzzer -merge=1 -use_counters=0 fuzz/corpus/kernels out/fuzz-campaign/corpus
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-3600}"
