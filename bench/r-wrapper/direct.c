@@ -17,9 +17,11 @@
 
 #include "talvo.h"
 
+/* CPU time of the process (user + system, page faults included), which the
+ * other processes of a shared machine disturb far less than the wall clock. */
 static double now(void) {
     struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
 }
 

@@ -20,12 +20,21 @@ genotypes <- function(n, m, seed = 1) {
   G
 }
 
+# The fastest of `reps` calls, each result dropped before the next call. No
+# gc() in between: R collects when its own rules say so, and a call that an
+# allocation's collection slows is not the fastest (see the separate line on
+# R's collections).
+# Times are CPU time of the process (user + system, page faults included),
+# as direct.c measures them: on a shared machine the wall clock also counts
+# the time other processes held the core.
+cpu <- function() sum(proc.time()[c("user.self", "sys.self")])
 fastest <- function(f, reps) {
   best <- Inf
   for (r in seq_len(reps)) {
-    gc()
-    t <- system.time(f())[["elapsed"]]
-    best <- min(best, t)
+    t0 <- cpu()
+    x <- f()
+    best <- min(best, cpu() - t0)
+    rm(x)
   }
   best
 }
@@ -46,11 +55,25 @@ for (name in names(shapes)) {
   for (kernel in names(calls)) {
     c_times <- as.numeric(strsplit(system2(direct, c(file, n, m, kernel, reps),
                                            stdout = TRUE), " ")[[1]])
+    if (kernel == "ibs") ibs_c <- c_times
     r_time <- fastest(function() calls[[kernel]](G), reps)
     ms <- function(s) sprintf("%.1f ms", 1000 * s)
     cat(sprintf("| %d x %d | %s | %s | %s | %s | %s | %.2f | %.2f |\n", n, m, kernel,
                 ms(c_times[1]), ms(c_times[2]), ms(c_times[3]), ms(r_time),
                 r_time / c_times[1], r_time / c_times[3]))
   }
+  # the same genotypes held as doubles, as many R users hold them
+  Gd <- G + 0
+  r_time <- fastest(function() ibs_kernel(Gd), reps)
+  cat(sprintf("| %d x %d | ibs, G double | %s | | | %s | %.2f | |\n", n, m,
+              ms(ibs_c[1]), ms(r_time), r_time / ibs_c[1]))
+  rm(Gd)
+  # what R itself pays to make a new N x N matrix (filled with 0)
+  r_time <- fastest(function() matrix(0, n, n), reps)
+  cat(sprintf("| %d x %d | R's matrix(0, N, N) | | | | %s | | |\n", n, m, ms(r_time)))
   unlink(file)
 }
+# What R's own full collection costs in this session (every allocation of a
+# large R object may start one).
+cat(sprintf("\nR's full garbage collection (gc()), fastest of %d: %.1f ms\n", reps,
+            1000 * fastest(function() gc(), reps)))
