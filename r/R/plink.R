@@ -101,7 +101,8 @@ rows_chosen <- function(choice, ids, what, argument) {
   if (is.logical(choice)) {
     if (length(choice) != n || anyNA(choice))
       plink_stop("'", argument, "' as TRUE/FALSE needs one value for each of the ",
-                 n, " ", what, " (no NA); got ", length(choice), " values",
+                 n, " ", what, " (no NA); got ", length(choice),
+                 if (length(choice) == 1L) " value" else " values",
                  if (anyNA(choice)) " with NA")
     return(which(choice))
   }
@@ -117,8 +118,9 @@ rows_chosen <- function(choice, ids, what, argument) {
   if (is.character(choice)) {
     at <- match(choice, ids)
     if (anyNA(at))
-      plink_stop("'", argument, "' names ", sum(is.na(at)), " ", what, " not in the ",
-                 "fileset: ", some_of(unique(choice[is.na(at)])))
+      plink_stop("'", argument, "' names ", sum(is.na(at)), " ",
+                 if (sum(is.na(at)) == 1L) sub("s$", "", what) else what,
+                 " not in the fileset: ", some_of(unique(choice[is.na(at)])))
     twice <- unique(choice[choice %in% ids[duplicated(ids)]])
     if (length(twice))
       plink_stop("'", argument, "' names ", what, " whose id the fileset has more ",

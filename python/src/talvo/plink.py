@@ -153,8 +153,8 @@ def _rows_chosen(choice, ids, what):
         at = labels.get_indexer_for(wanted)
         unknown = wanted[at < 0].unique()
         if len(unknown):
-            raise KeyError(f"{what} names {len(unknown)} {what} not in the fileset: "
-                           f"{_some(unknown)}")
+            raise KeyError(f"{what} names {len(unknown)} {what[:-1] if len(unknown) == 1 else what}"
+                           f" not in the fileset: {_some(unknown)}")
         return np.asarray(at, dtype=np.int64)
     raise TypeError(f"{what} must be indices, ids or True/False values, not "
                     f"{values.dtype} values")
