@@ -12,7 +12,8 @@ opposite_homozygotes <- function(G) {
   hom1[is.na(hom1)] <- FALSE
   hom2[is.na(hom2)] <- FALSE
   storage.mode(hom1) <- storage.mode(hom2) <- "double"
-  hom1 %*% t(hom2) + hom2 %*% t(hom1)
+  # tcrossprod: no transposed copies of the two N x M matrices.
+  tcrossprod(hom1, hom2) + tcrossprod(hom2, hom1)
 }
 
 population_means <- function(K, population) {
