@@ -7,7 +7,7 @@ test_that("integer, double, data frame and dgCMatrix input give the same kernels
   dimnames(G) <- list(paste0("id", 1:263), paste0("rs", 1:45))
   expected <- list(ibs = ibs_kernel(G), interaction = interaction_kernel(G),
                    weighted = weighted_ibs_kernel(G))
-  expect_identical(expected$ibs, naive_ibs(G) |> `dimnames<-`(list(rownames(G), rownames(G))))
+  expect_identical(expected$ibs, structure(naive_ibs(G), dimnames = list(rownames(G), rownames(G))))
   inputs <- list(double = G + 0, data_frame = as.data.frame(G),
                  mixed_frame = transform(as.data.frame(G), rs3 = rs3 + 0))
   if (requireNamespace("Matrix", quietly = TRUE))

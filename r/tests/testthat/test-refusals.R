@@ -76,14 +76,18 @@ test_that("supplied weights are refused where the kernel would divide by nonsens
 })
 
 test_that("the weight total is the kernel's, double additions in marker order", {
-  # 1e308 + 1e308 overflows, though the weights in another order would not:
-  # 1e308 - ... cannot occur with weights of 0 or more, so overflow is the one
-  # way the order decides; here the exact total (2e308 + 1) is beyond any double.
-  G <- matrix(c(0L, 1L, 2L, 1L), 2)
+  G <- matrix(c(0L, 1L, 2L, 1L, 1L, 0L), 2)
   big <- .Machine$double.xmax
-  expect_error(weighted_ibs_kernel(G, c(big, big)), "more than the largest double")
-  # the largest total that stays finite: xmax / 2 + xmax / 2 rounds to xmax
-  expect_silent(weighted_ibs_kernel(G, c(big / 2, big / 2)))
+  # In marker order each 2^969 is a quarter of the last place of xmax and is
+  # lost: the kernel's total is xmax, finite. R's sum() adds in long double,
+  # keeps both, and rounds xmax + 2^970 up to Inf: a check by sum() would
+  # refuse weights the kernel uses, and the kernel gives finite values.
+  w <- c(big, 2^969, 2^969)
+  expect_identical(sum(w), Inf)
+  expect_silent(K <- weighted_ibs_kernel(G, w)$kernel)
+  expect_true(all(is.finite(K)))
+  # one step past: xmax + 2^970 is a tie that rounds to even, up, in doubles too
+  expect_error(weighted_ibs_kernel(G, c(big, 2^970, 0)), "more than the largest double")
   # with markers dropped, only the weights of the markers kept are added
   Gm <- matrix(c(0L, 1L, NA, 1L), 2)
   expect_error(weighted_ibs_kernel(Gm, c(0, 1), missing = "drop"),
