@@ -152,10 +152,12 @@ PeerRun numpy_interaction(const std::string& python, const std::string& script,
     }
     run.ran = true;
     run.seconds = seconds;
+    run.as_intended = std::string(blas) == "OpenBLAS" && threads == 1;
     std::ostringstream d;
     d << "numpy float64 with " << blas << " (" << threads << " thread" << (threads == 1 ? "" : "s")
       << "), fastest of " << reps << ": " << seconds_text(seconds) << "; its matrix "
       << (equal ? "equals talvo's exactly" : "DIFFERS from talvo's");
+    if (!run.as_intended) d << "; not OpenBLAS on one thread, so no target is judged on it";
     run.detail = d.str();
     return run;
 }

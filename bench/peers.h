@@ -11,6 +11,10 @@ struct PeerRun {
     bool ran = false;
     double seconds = 0;  // PLINK: its whole run; numpy: the three lines of the kernel
     std::string detail;  // what ran and how its matrix compares with talvo's
+    // False when the peer ran otherwise than the comparison means (numpy on
+    // another BLAS than OpenBLAS, or on more than one thread): its time is
+    // shown but no target is judged on it.
+    bool as_intended = true;
 };
 
 struct PeerInput {

@@ -185,6 +185,11 @@ void print_targets(const std::vector<Measurement>& rows, const Machine& machine)
                     measured = r.peer.seconds / r.library_seconds;
                     met = measured >= t.value;
                     goal = format(">= %gx ", t.value) + r.peer_name;
+                    if (!r.peer.as_intended) {
+                        cells.push_back({r.kernel->name, r.shape->name, goal, format("%.2f", measured),
+                                         "not judged (peer not as intended)"});
+                        continue;
+                    }
                     break;
                 case Bound::pair_markers_per_cycle_at_least:
                     measured = 1 / cycles_per_pair_marker(r.library_seconds, *r.kernel,
