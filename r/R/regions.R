@@ -198,7 +198,7 @@ scan_plan <- function(markers, regions, window, step, unit) {
            "and 'unit') for sliding windows")
     unit <- choice(unit, c("markers", "bp"), "unit")
     window <- check_count(window, "window")
-    step <- check_count(step, "step")
+    step <- check_count(if (is.null(step)) window else step, "step")
     if (!length(map$by_chromosome)) fail("the fileset has no markers")
     plan <- window_regions(map, window, step, unit)
   } else {

@@ -29,6 +29,8 @@ test_that("marker windows start every step markers and stop at the first reachin
     expect_equal(p$regions$markers, case$last - case$first + 1, info = label)
     expect_equal(p$indices, Map(seq, case$first, case$last), info = label)
   }
+  # step = NULL, as Python's step=None: windows one after another.
+  expect_identical(windows(bim(10 * 1:7), 3, NULL), windows(bim(10 * 1:7), 3, 3))
 })
 
 test_that("marker windows count markers in position order, per chromosome, ties split by rank", {
