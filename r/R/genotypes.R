@@ -225,7 +225,7 @@ refuse_column_sums <- function(at, exact, ids) {
   shown <- utils::head(seq_along(at), 5L)
   fail("cannot derive weights: ", paste(label[shown], why[shown], collapse = "; "),
        if (length(at) > 5L) paste0("; and ", length(at) - 5L, " more") else "",
-       ". A derived weight, sqrt(2M) / sqrt(column sum), needs a positive ",
-       "column sum: drop ", if (length(at) == 1) "that marker" else "those markers",
+       ". A derived weight, sqrt(2M) / sqrt(column sum), needs a column sum ",
+       "from 1 to 2147483647: drop ", if (length(at) == 1) "that marker" else "those markers",
        ", or pass 'weights'")
 }
