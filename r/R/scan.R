@@ -101,16 +101,20 @@ region_streams <- function(n) {
 }
 
 # Runs on a worker: opens the fileset, checks it is the one the scan was
-# planned on, and evaluates each region of the chunk in its own stream.
+# planned on, and evaluates each region of the chunk in its own stream. A
+# fileset the worker cannot use is the error of each of the chunk's regions.
 scan_chunk <- function(chunk, fileset, job, progress) {
-  handle <- read_plink(fileset$prefix)
-  found <- c(nrow(handle$individuals), nrow(handle$markers))
-  if (!identical(as.numeric(found), as.numeric(c(fileset$individuals, fileset$markers))))
-    stop(sprintf(paste0("the fileset %s opened on this worker (%s) has %d ",
-                        "individuals and %d markers, but the scan was planned on ",
-                        "one with %d and %d: every worker must see the same files"),
-                 fileset$prefix, Sys.info()[["nodename"]], found[1L], found[2L],
-                 fileset$individuals, fileset$markers), call. = FALSE)
+  handle <- tryCatch(open_planned(fileset), error = identity)
+  if (inherits(handle, "error")) {
+    failed <- lapply(seq_along(chunk$indices), function(i) {
+      region <- chunk$regions[i, , drop = FALSE]
+      rownames(region) <- NULL
+      progress(message = region$name)
+      region_error(handle, region)
+    })
+    if (job$stop) return(list(results = NULL, failed = failed[[1L]]))
+    return(list(results = failed, failed = NULL))
+  }
   env <- globalenv()
   had_seed <- exists(".Random.seed", envir = env, inherits = FALSE)
   if (had_seed) kept <- get(".Random.seed", envir = env, inherits = FALSE)
@@ -136,6 +140,18 @@ scan_chunk <- function(chunk, fileset, job, progress) {
     results[i] <- list(value)
   }
   list(results = results, failed = NULL)
+}
+
+open_planned <- function(fileset) {
+  handle <- read_plink(fileset$prefix)
+  found <- c(nrow(handle$individuals), nrow(handle$markers))
+  if (!identical(as.numeric(found), as.numeric(c(fileset$individuals, fileset$markers))))
+    stop(sprintf(paste0("the fileset %s opened on this worker (%s) has %d ",
+                        "individuals and %d markers, but the scan was planned on ",
+                        "one with %d and %d: every worker must see the same files"),
+                 fileset$prefix, Sys.info()[["nodename"]], found[1L], found[2L],
+                 fileset$individuals, fileset$markers), call. = FALSE)
+  handle
 }
 
 scan_region <- function(handle, indices, region, job) {

@@ -96,6 +96,12 @@ test_that("a worker refuses a fileset that is not the one the scan was planned o
   handle$markers <- handle$markers[1:100, ]
   expect_error(scan_regions(handle, window = 50, missing = "mean", FUN = pair_mean),
                "has 180 individuals and 603 markers, but the scan was planned on one with 180 and 100")
+  # on_error = "record": the error of each region, and the scan goes on.
+  kept <- scan_regions(handle, window = 50, missing = "mean", FUN = pair_mean,
+                       on_error = "record")
+  expect_length(kept, 2L)
+  expect_true(all(vapply(kept, inherits, NA, "talvo_region_error")))
+  expect_match(conditionMessage(kept[[2L]]), "^region 22:\\d+-\\d+, 50 markers: the fileset .* has 180 individuals")
 })
 
 test_that("every region signals one step of progress", {
