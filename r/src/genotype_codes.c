@@ -204,6 +204,7 @@ static void quad_run(struct scan *s, const struct column c[4], R_xlen_t k,
                 column_run(s, c[j], k + j, i, i + 4, out);
             continue;
         }
+        s->vector_codes += 16;
         for (int j = 0; j < 4; j++)
             sum[j] = _mm_add_epi32(sum[j], a[j]);
         __m128i t0 = _mm_unpacklo_epi32(a[0], a[1]), t1 = _mm_unpackhi_epi32(a[0], a[1]);

@@ -26,6 +26,7 @@ struct scan {
     int64_t *sums;  /* per marker: the sum of its called codes */
     int *missing;   /* per marker: its missing calls */
     int *outside;   /* per marker: its codes outside 0, 1, 2 */
+    double vector_codes; /* codes the SSE2 blocks converted (for the tests) */
     struct problem_count problems[N_PROBLEMS];
 };
 

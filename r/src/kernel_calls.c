@@ -77,12 +77,12 @@ static void source_shape(SEXP source, int layout, int n_given, R_xlen_t *n,
 enum field {
     F_KERNEL, F_WEIGHTS, F_CALLS, F_MISSING_AT, F_MISSING_CALLS, F_FILL,
     F_OUTSIDE_AT, F_PROBLEMS, F_KEPT, F_SUM_AT, F_SUM_EXACT, F_TOTAL,
-    F_MARKERS, F_CODES, N_FIELDS
+    F_MARKERS, F_CODES, F_VECTOR_CODES, N_FIELDS
 };
 static const char *field_names[N_FIELDS] = {
     "kernel", "weights", "calls", "missing_at", "missing_calls", "fill",
     "outside_at", "problems", "kept", "sum_at", "sum_exact", "total", "markers",
-    "codes"};
+    "codes", "vector_codes"};
 
 static SEXP new_result(void) {
     SEXP result = PROTECT(allocVector(VECSXP, N_FIELDS));
@@ -230,10 +230,11 @@ SEXP talvo_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
         release(guard);
         errorcall(R_NilValue, "%s", w ? failure : "talvo: out of memory");
     }
-    struct scan s = {n, m, w->sums, w->missing, w->outside, {{0, 0, 0}}};
+    struct scan s = {n, m, w->sums, w->missing, w->outside, 0, {{0, 0, 0}}};
     talvo_transpose(&s, source, layout, w->codes);
 
     SEXP result = PROTECT(new_result());
+    SET_VECTOR_ELT(result, F_VECTOR_CODES, ScalarReal(s.vector_codes));
     if (report_scan(result, &s, any_codes, policy)) {
         release(guard);
         UNPROTECT(2);
