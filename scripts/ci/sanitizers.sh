@@ -41,9 +41,10 @@ echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
 configure "$prefix-asan" "address,undefined"
 cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}" marker_limit_test
 run_tests "$prefix-asan" "${asan_tests[@]}"
-# Marker counts up to INT32_MAX, where a 32-bit chunk start would overflow.
-# The weighted kernel's cases (its chunk loop breaks out at the last chunk)
-# take minutes under ASan; the release build runs them.
+# Marker counts up to INT32_MAX, where a 32-bit chunk start would overflow
+# (UBSan reports it even where a release build happens to work). The weighted
+# kernel's pair cases (its chunk loop breaks out at the last chunk) take
+# minutes under ASan; the release build runs them.
 GTEST_FILTER='-*weighted_ibs*' run_tests "$prefix-asan" marker_limit_test
 
 echo "== ThreadSanitizer ($prefix-tsan)"

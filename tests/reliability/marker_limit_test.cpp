@@ -7,16 +7,22 @@
 // pages, nothing reserved) with a few non-zero codes near the end, where a
 // loop that stopped early or wrapped would miss them, and checks the values
 // of exact closed forms. The widest fast path runs directly, so that the
-// path that ran is known.
+// path that ran is known. The derived weights have a test of their own.
+//
+// In a release build a 32-bit start stepped past 2^31 - 1 may still happen
+// to work (the compiler may count the loop in wider registers); under
+// UndefinedBehaviorSanitizer it is reported as the signed overflow it is.
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "aliased_ring.h"
 #include "bits.h"
 #include "lazy_zeros.h"
 #include "routes.h"
@@ -111,6 +117,39 @@ std::string case_name(const testing::TestParamInfo<LimitCase>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WidestFastPath, MarkerLimit, ::testing::ValuesIn(limit_cases()), case_name);
+
+// The weighted kernel's derived weights, in blocks of 256 markers, through
+// the entry point: N = 1 on lazily mapped zeros with a few codes near the
+// end, the weight vector a ring of 2 MiB mapped over all M weights, which
+// after the call holds the weights of the last 262144 markers (the
+// derivation writes them in marker order). Each is sqrt(2M) / sqrt(its
+// code), +infinity where the code is 0.
+TEST(MarkerLimit, DerivedWeightsReachTheLastMarker) {
+    const Route library = all_routes().back();
+    ASSERT_TRUE(library.entry_point);
+    const std::map<int64_t, int32_t> codes = {{1, 2}, {3, 1}, {300, 2}, {70000, 1}};  // back -> code
+    for (int64_t m : {k2to31 - 255, k2to31 - 1}) {
+        SCOPED_TRACE("M = " + std::to_string(m));
+        LazyZeros<int32_t> g(m);
+        AliasedRing<double> w(m);
+        SKIP_UNLESS_MAPPED(g);
+        SKIP_UNLESS_MAPPED(w);
+        for (const auto& [back, code] : codes) g[m - back] = code;
+        double k = -7.0;
+        run_call(library, Kernel::weighted_derived, g.data(), 1, static_cast<int32_t>(m), w.data(), &k);
+        EXPECT_EQ(k, 1.0);
+        const double alpha = std::sqrt(static_cast<double>(2 * m));
+        for (int64_t back = 1; back <= AliasedRing<double>::kBlockElements; ++back) {
+            const double code = codes.count(back) ? codes.at(back) : 0;
+            const double expected = alpha / std::sqrt(code);
+            if (!same_bits(expected, w[m - back])) {
+                ADD_FAILURE() << "weight of marker M - " << back << ": expected " << describe(expected) << ", got "
+                              << describe(w[m - back]);
+                break;
+            }
+        }
+    }
+}
 
 }  // namespace
 }  // namespace talvo_test
