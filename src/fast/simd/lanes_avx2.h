@@ -120,6 +120,107 @@ TALVO_INLINE void vd_transpose(VD& a, VD& b, VD& c, VD& d) {
     a.v = col[0], b.v = col[1], c.v = col[2], d.v = col[3];
 }
 
+
+// ---- eight codes ----
+
+struct VC8 {
+    __m256i v;
+};
+
+TALVO_INLINE VC8 vc8_load(const int32_t* p) { return {load256(p)}; }
+TALVO_INLINE VC8 vc8_set1(int32_t x) { return {_mm256_set1_epi32(x)}; }
+TALVO_INLINE VC8 vc8_min(VC8 a, VC8 b) { return {_mm256_min_epi32(a.v, b.v)}; }
+TALVO_INLINE VC8 vc8_max(VC8 a, VC8 b) { return {_mm256_max_epi32(a.v, b.v)}; }
+TALVO_INLINE void vc8_store(int32_t* p, VC8 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
+
+// ---- thirty-two small codes as bytes ----
+
+// 32 codes minus `base`, as bytes saturated to -128..127 (the codes a body
+// packs lie within a few values of base, so they are exact). Byte q holds
+// the code given by the two packs' order: codes 0-3, 8-11, 16-19, 24-27,
+// then 4-7, 12-15, ...; the same order for every call of this copy.
+struct VB {
+    __m256i v;
+};
+
+TALVO_INLINE VB vb_codes32(const int32_t* z, int32_t base) {
+    const __m256i b = _mm256_set1_epi32(base);
+    const __m256i v0 = _mm256_sub_epi32(load256(z), b);
+    const __m256i v1 = _mm256_sub_epi32(load256(z + 8), b);
+    const __m256i v2 = _mm256_sub_epi32(load256(z + 16), b);
+    const __m256i v3 = _mm256_sub_epi32(load256(z + 24), b);
+    return {_mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3))};
+}
+// Bit q set where byte q is greater than k, equals k, has |byte| = k, is
+// negative.
+TALVO_INLINE uint32_t vb_mask_gt(VB c, int8_t k) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpgt_epi8(c.v, _mm256_set1_epi8(k))));
+}
+TALVO_INLINE uint32_t vb_mask_eq(VB c, int8_t k) {
+    return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(c.v, _mm256_set1_epi8(k))));
+}
+TALVO_INLINE uint32_t vb_mask_abs_eq(VB c, int8_t k) {
+    return static_cast<uint32_t>(
+        _mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_abs_epi8(c.v), _mm256_set1_epi8(k))));
+}
+TALVO_INLINE uint32_t vb_mask_neg(VB c) { return static_cast<uint32_t>(_mm256_movemask_epi8(c.v)); }
+
+// ---- four 64-bit words, and their bit counts ----
+
+struct VW {
+    __m256i v;
+};
+
+TALVO_INLINE VW vw_load(const uint64_t* p) { return {load256(p)}; }
+TALVO_INLINE void vw_store(uint64_t* p, VW a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
+TALVO_INLINE VW vw_set1(uint64_t x) { return {_mm256_set1_epi64x(static_cast<long long>(x))}; }
+TALVO_INLINE VW vw_zero() { return {_mm256_setzero_si256()}; }
+TALVO_INLINE VW vw_and(VW a, VW b) { return {_mm256_and_si256(a.v, b.v)}; }
+TALVO_INLINE VW vw_xor(VW a, VW b) { return {_mm256_xor_si256(a.v, b.v)}; }
+// Wrapping 64-bit lane arithmetic.
+TALVO_INLINE VW vw_add(VW a, VW b) { return {_mm256_add_epi64(a.v, b.v)}; }
+template <int k>
+TALVO_INLINE VW vw_shl(VW a) {
+    return {_mm256_slli_epi64(a.v, k)};
+}
+// The four lanes summed (wrapping).
+TALVO_INLINE uint64_t vw_sum(VW a) {
+    const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
+    return static_cast<uint64_t>(_mm_cvtsi128_si64(t)) + static_cast<uint64_t>(_mm_extract_epi64(t, 1));
+}
+
+// Bit counts of each of four 64-bit lanes, gathered over many words. Here
+// they are byte counters, which gain at most 8 a step: at most
+// kBitCountSteps additions between two vw_bit_counts, before one can pass
+// 255.
+struct VBits {
+    __m256i v;
+};
+constexpr int kBitCountSteps = 31;
+TALVO_INLINE VBits vbits_zero() { return {_mm256_setzero_si256()}; }
+TALVO_INLINE VBits vbits_add(VBits counts, VW w) { return {_mm256_add_epi8(counts.v, popcount_bytes(w.v))}; }
+TALVO_INLINE VW vw_bit_counts(VBits counts) { return {lane_byte_sums(counts.v)}; }
+
+// ---- exact conversions of 32-bit unsigned values ----
+
+// Four 32-bit values from memory that may hold anything (the kernel matrix
+// as working space), and four 16-bit values widened.
+TALVO_INLINE VC vc_load_u32(const void* p) { return {_mm_loadu_si128(static_cast<const __m128i*>(p))}; }
+TALVO_INLINE VC vc_load_u16(const void* p) {
+    return {_mm_cvtepu16_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(p)))};
+}
+// Wrapping 32-bit a - b.
+TALVO_INLINE VC vc_sub(VC a, VC b) { return {_mm_sub_epi32(a.v, b.v)}; }
+// Each lane read as unsigned, converted exactly: (2^52 + u) - 2^52, one
+// exact subtraction that raises nothing.
+TALVO_INLINE VD vd_from_u32(VC a) {
+    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+    const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(a.v), magic_bits);
+    return {_mm256_sub_pd(_mm256_castsi256_pd(wide), _mm256_castsi256_pd(magic_bits))};
+}
+// Stores to memory that may hold anything.
+TALVO_INLINE void vd_store_any(void* p, VD a) { _mm256_storeu_pd(static_cast<double*>(p), a.v); }
+
 }  // namespace
 }  // namespace TALVO_ISA
 }  // namespace talvo

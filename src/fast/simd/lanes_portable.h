@@ -6,6 +6,7 @@
 // helpers (kLanesInt256): the bit-plane counts take their scalar loops.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "../../core/double_bits.h"
 #include "../../core/wrapping.h"
@@ -114,6 +115,144 @@ TALVO_INLINE void vd_transpose(VD& a, VD& b, VD& c, VD& d) {
     for (int r = 0; r < 4; ++r)
         for (int t = 0; t < 4; ++t) rows[r]->v[t] = m[t][r];
 }
+
+
+// ---- eight codes ----
+
+struct VC8 {
+    int32_t v[8];
+};
+
+TALVO_INLINE VC8 vc8_load(const int32_t* p) {
+    VC8 r;
+    for (int t = 0; t < 8; ++t) r.v[t] = p[t];
+    return r;
+}
+TALVO_INLINE VC8 vc8_set1(int32_t x) { return {{x, x, x, x, x, x, x, x}}; }
+TALVO_INLINE VC8 vc8_min(VC8 a, VC8 b) {
+    for (int t = 0; t < 8; ++t) a.v[t] = b.v[t] < a.v[t] ? b.v[t] : a.v[t];
+    return a;
+}
+TALVO_INLINE VC8 vc8_max(VC8 a, VC8 b) {
+    for (int t = 0; t < 8; ++t) a.v[t] = b.v[t] > a.v[t] ? b.v[t] : a.v[t];
+    return a;
+}
+TALVO_INLINE void vc8_store(int32_t* p, VC8 a) {
+    for (int t = 0; t < 8; ++t) p[t] = a.v[t];
+}
+
+// ---- thirty-two small codes as bytes ----
+
+// 32 codes minus `base` (wrapping), saturated to -128..127; byte q holds
+// code q.
+struct VB {
+    int8_t v[32];
+};
+
+TALVO_INLINE VB vb_codes32(const int32_t* z, int32_t base) {
+    VB r;
+    for (int q = 0; q < 32; ++q) {
+        const int32_t c = wrap_sub(z[q], base);
+        r.v[q] = static_cast<int8_t>(c < -128 ? -128 : c > 127 ? 127 : c);
+    }
+    return r;
+}
+// Bit q set where byte q is greater than k, equals k, has |byte| = k, is
+// negative.
+TALVO_INLINE uint32_t vb_mask_gt(VB c, int8_t k) {
+    uint32_t m = 0;
+    for (int q = 0; q < 32; ++q) m |= static_cast<uint32_t>(c.v[q] > k) << q;
+    return m;
+}
+TALVO_INLINE uint32_t vb_mask_eq(VB c, int8_t k) {
+    uint32_t m = 0;
+    for (int q = 0; q < 32; ++q) m |= static_cast<uint32_t>(c.v[q] == k) << q;
+    return m;
+}
+TALVO_INLINE uint32_t vb_mask_abs_eq(VB c, int8_t k) {
+    uint32_t m = 0;
+    for (int q = 0; q < 32; ++q) m |= static_cast<uint32_t>(c.v[q] == k || c.v[q] == -k) << q;
+    return m;
+}
+TALVO_INLINE uint32_t vb_mask_neg(VB c) {
+    uint32_t m = 0;
+    for (int q = 0; q < 32; ++q) m |= static_cast<uint32_t>(c.v[q] < 0) << q;
+    return m;
+}
+
+// ---- four 64-bit words, and their bit counts ----
+
+struct VW {
+    uint64_t v[4];
+};
+
+TALVO_INLINE VW vw_load(const uint64_t* p) { return {{p[0], p[1], p[2], p[3]}}; }
+TALVO_INLINE void vw_store(uint64_t* p, VW a) {
+    for (int t = 0; t < 4; ++t) p[t] = a.v[t];
+}
+TALVO_INLINE VW vw_set1(uint64_t x) { return {{x, x, x, x}}; }
+TALVO_INLINE VW vw_zero() { return vw_set1(0); }
+TALVO_INLINE VW vw_and(VW a, VW b) {
+    for (int t = 0; t < 4; ++t) a.v[t] &= b.v[t];
+    return a;
+}
+TALVO_INLINE VW vw_xor(VW a, VW b) {
+    for (int t = 0; t < 4; ++t) a.v[t] ^= b.v[t];
+    return a;
+}
+// Wrapping 64-bit lane arithmetic.
+TALVO_INLINE VW vw_add(VW a, VW b) {
+    for (int t = 0; t < 4; ++t) a.v[t] += b.v[t];
+    return a;
+}
+template <int k>
+TALVO_INLINE VW vw_shl(VW a) {
+    for (int t = 0; t < 4; ++t) a.v[t] <<= k;
+    return a;
+}
+// The four lanes summed (wrapping).
+TALVO_INLINE uint64_t vw_sum(VW a) { return (a.v[0] + a.v[1]) + (a.v[2] + a.v[3]); }
+
+// Bit counts of each of four 64-bit lanes, gathered over many words: here
+// plain 64-bit counts, which no number of steps a body takes can fill.
+struct VBits {
+    uint64_t v[4];
+};
+constexpr int kBitCountSteps = 1 << 30;
+TALVO_INLINE VBits vbits_zero() { return {{0, 0, 0, 0}}; }
+TALVO_INLINE VBits vbits_add(VBits counts, VW w) {
+    for (int t = 0; t < 4; ++t) counts.v[t] += popcount64(w.v[t]);
+    return counts;
+}
+TALVO_INLINE VW vw_bit_counts(VBits counts) { return {{counts.v[0], counts.v[1], counts.v[2], counts.v[3]}}; }
+
+// ---- exact conversions of 32-bit unsigned values ----
+
+// Four 32-bit values from memory that may hold anything (the kernel matrix
+// as working space), and four 16-bit values widened.
+TALVO_INLINE VC vc_load_u32(const void* p) {
+    VC r;
+    std::memcpy(r.v, p, sizeof r.v);
+    return r;
+}
+TALVO_INLINE VC vc_load_u16(const void* p) {
+    uint16_t h[4];
+    std::memcpy(h, p, sizeof h);
+    return {{h[0], h[1], h[2], h[3]}};
+}
+// Wrapping 32-bit a - b.
+TALVO_INLINE VC vc_sub(VC a, VC b) {
+    for (int t = 0; t < 4; ++t) a.v[t] = wrap_sub(a.v[t], b.v[t]);
+    return a;
+}
+// Each lane read as unsigned, converted exactly.
+TALVO_INLINE VD vd_from_u32(VC a) {
+    VD r;
+    for (int t = 0; t < 4; ++t) r.v[t] = static_cast<double>(static_cast<uint32_t>(a.v[t]));
+    return r;
+}
+// Stores to memory that may hold anything.
+TALVO_INLINE void vd_store_any(void* p, VD a) { std::memcpy(p, a.v, sizeof a.v); }
 
 }  // namespace
 }  // namespace TALVO_ISA
