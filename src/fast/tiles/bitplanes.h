@@ -32,35 +32,20 @@ constexpr int kChunkWords = kChunkMarkers / 64;
 
 constexpr int words_for(int count) { return (count + 63) / 64; }
 
-#if TALVO_ISA_AVX2
-
-// 32 codes, minus `base`, as bytes. The codes are known to lie within a few
-// values of base, so the saturating packs are exact. The byte order is that
-// of the two packs: codes 0-3, 8-11, 16-19, 24-27, then 4-7, 12-15, ...
-TALVO_INLINE __m256i load_codes32(const int32_t* z, int32_t base) {
-    const __m256i b = _mm256_set1_epi32(base);
-    const __m256i v0 = _mm256_sub_epi32(load256(z), b);
-    const __m256i v1 = _mm256_sub_epi32(load256(z + 8), b);
-    const __m256i v2 = _mm256_sub_epi32(load256(z + 16), b);
-    const __m256i v3 = _mm256_sub_epi32(load256(z + 24), b);
-    return _mm256_packs_epi16(_mm256_packs_epi32(v0, v1), _mm256_packs_epi32(v2, v3));
-}
-
-TALVO_INLINE uint32_t byte_signs(__m256i v) { return static_cast<uint32_t>(_mm256_movemask_epi8(v)); }
-
-// The planes of 32 codes given as bytes: bit q of each mask for byte q.
-TALVO_INLINE void planes_of32(__m256i c, bool sign_magnitude, uint32_t* x, uint32_t* y, uint32_t* n) {
+// The planes of 32 codes minus base: bit q of each mask for byte q of
+// vb_codes32 (whose order the lanes fix).
+TALVO_INLINE void planes_of32(const int32_t* z, int32_t base, bool sign_magnitude, uint32_t* x, uint32_t* y,
+                              uint32_t* n) {
+    const VB c = vb_codes32(z, base);
     if (!sign_magnitude) {
-        *x = byte_signs(_mm256_cmpgt_epi8(c, _mm256_setzero_si256()));
-        *y = byte_signs(_mm256_cmpgt_epi8(c, _mm256_set1_epi8(1)));
+        *x = vb_mask_gt(c, 0);
+        *y = vb_mask_gt(c, 1);
         return;
     }
-    *x = ~byte_signs(_mm256_cmpeq_epi8(c, _mm256_setzero_si256()));
-    *y = byte_signs(_mm256_cmpeq_epi8(_mm256_abs_epi8(c), _mm256_set1_epi8(2)));
-    *n = byte_signs(c);
+    *x = ~vb_mask_eq(c, 0);
+    *y = vb_mask_abs_eq(c, 2);
+    *n = vb_mask_neg(c);
 }
-
-#endif  // TALVO_ISA_AVX2
 
 // Packs the codes z[0, count) of one row, count <= kChunkMarkers, into
 // 2 planes (thermometer, codes minus base in 0..2) or 3 planes
@@ -76,38 +61,21 @@ TALVO_TARGET void pack_planes(const int32_t* z, int count, int32_t base, bool si
     uint64_t* ns = out + 2 * plane_stride;
     for (int w = 0; w < words; ++w) {
         uint64_t x = 0, y = 0, n = 0;
-#if TALVO_ISA_AVX2
         for (int half = 0; half < 2; ++half) {
             const int k = w * 64 + half * 32;
             uint32_t hx = 0, hy = 0, hn = 0;
             if (k + 32 <= count) {
-                planes_of32(load_codes32(z + k, base), sign_magnitude, &hx, &hy, &hn);
+                planes_of32(z + k, base, sign_magnitude, &hx, &hy, &hn);
             } else if (k < count) {
                 // The chunk's last codes, padded with the base code (0 after it).
                 int32_t padded[32];
                 for (int q = 0; q < 32; ++q) padded[q] = k + q < count ? z[k + q] : base;
-                planes_of32(load_codes32(padded, base), sign_magnitude, &hx, &hy, &hn);
+                planes_of32(padded, base, sign_magnitude, &hx, &hy, &hn);
             }
             x |= static_cast<uint64_t>(hx) << (32 * half);
             y |= static_cast<uint64_t>(hy) << (32 * half);
             n |= static_cast<uint64_t>(hn) << (32 * half);
         }
-#else
-        const int end = count - w * 64 < 64 ? count - w * 64 : 64;
-        const int32_t* zw = z + w * 64;
-        for (int b = 0; b < end; ++b) {
-            const int32_t c = wrap_sub(zw[b], base);
-            const uint64_t bit = uint64_t{1} << b;
-            if (!sign_magnitude) {
-                x |= c >= 1 ? bit : 0;
-                y |= c >= 2 ? bit : 0;
-            } else {
-                x |= c != 0 ? bit : 0;
-                y |= c == 2 || c == -2 ? bit : 0;
-                n |= c < 0 ? bit : 0;
-            }
-        }
-#endif
         xs[w * word_stride] = x;
         ys[w * word_stride] = y;
         if (sign_magnitude) ns[w * word_stride] = n;
