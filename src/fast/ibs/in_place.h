@@ -92,49 +92,28 @@ TALVO_TARGET void pack_all_rows(const KernelCall& call, const InPlaceLayout& lay
 }
 
 // Distances of rows a0, a1 against rows b[0..3] over `words` words (a
-// multiple of 4): d[r * 4 + c].
-#if TALVO_ISA_AVX2
-TALVO_INLINE uint32_t lane_total(__m256i sums) {
-    const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
-    return static_cast<uint32_t>(_mm_cvtsi128_si64(t)) + static_cast<uint32_t>(_mm_extract_epi64(t, 1));
-}
-#endif
-
+// multiple of 4): d[r * 4 + c]. Each step takes four words of every row;
+// the bit counts are gathered into 64-bit totals every kBitCountSteps steps.
 TALVO_INLINE void block_distances(const alias_u64* a0, const alias_u64* a1, const alias_u64* const b[4],
                                   size_t words, uint32_t d[8]) {
-#if TALVO_ISA_AVX2
-    // Byte counters gain at most 8 a step: flushed into 64-bit lanes every
-    // 31 steps (124 words), before they can pass 255.
-    constexpr size_t kFlushWords = 124;
-    __m256i total[8];
-    for (int q = 0; q < 8; ++q) total[q] = _mm256_setzero_si256();
+    constexpr size_t kFlushWords = 4 * static_cast<size_t>(kBitCountSteps);
+    VW total[8];
+    for (int q = 0; q < 8; ++q) total[q] = vw_zero();
     for (size_t w0 = 0; w0 < words; w0 += kFlushWords) {
-        const size_t w1 = w0 + kFlushWords < words ? w0 + kFlushWords : words;
-        __m256i count[8];
-        for (int q = 0; q < 8; ++q) count[q] = _mm256_setzero_si256();
+        const size_t w1 = words - w0 < kFlushWords ? words : w0 + kFlushWords;
+        VBits count[8];
+        for (int q = 0; q < 8; ++q) count[q] = vbits_zero();
         for (size_t w = w0; w < w1; w += 4) {
-            const __m256i x0 = load256(a0 + w), x1 = load256(a1 + w);
+            const VW x0 = vw_load(a0 + w), x1 = vw_load(a1 + w);
             for (int c = 0; c < 4; ++c) {
-                const __m256i y = load256(b[c] + w);
-                count[c] = _mm256_add_epi8(count[c], popcount_bytes(_mm256_xor_si256(x0, y)));
-                count[4 + c] = _mm256_add_epi8(count[4 + c], popcount_bytes(_mm256_xor_si256(x1, y)));
+                const VW y = vw_load(b[c] + w);
+                count[c] = vbits_add(count[c], vw_xor(x0, y));
+                count[4 + c] = vbits_add(count[4 + c], vw_xor(x1, y));
             }
         }
-        for (int q = 0; q < 8; ++q) total[q] = _mm256_add_epi64(total[q], lane_byte_sums(count[q]));
+        for (int q = 0; q < 8; ++q) total[q] = vw_add(total[q], vw_bit_counts(count[q]));
     }
-    for (int q = 0; q < 8; ++q) d[q] = lane_total(total[q]);
-#else
-    uint32_t s[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (size_t w = 0; w < words; ++w) {
-        const uint64_t x0 = a0[w], x1 = a1[w];
-        for (int c = 0; c < 4; ++c) {
-            const uint64_t y = b[c][w];
-            s[c] += popcount64(x0 ^ y);
-            s[4 + c] += popcount64(x1 ^ y);
-        }
-    }
-    for (int q = 0; q < 8; ++q) d[q] = s[q];
-#endif
+    for (int q = 0; q < 8; ++q) d[q] = static_cast<uint32_t>(vw_sum(total[q]));
 }
 
 // One chunk's distances of every pair i < j added to the sums (stored on the
@@ -186,27 +165,17 @@ TALVO_TARGET void sums_to_values(alias_double* kernel, size_t t0, size_t t1, uin
     const alias_sum* sums = reinterpret_cast<const alias_sum*>(kernel);
     size_t t = t1;
     const double half = 0.5;
-#if TALVO_ISA_AVX2
-    // 2M - D below 2^32: (2^52 + s) - 2^52 converts it exactly and raises
-    // nothing; the halving and the division are the literal steps'.
-    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
-    const __m256d magic = _mm256_castsi256_pd(magic_bits);
-    const __m128i tm = _mm_set1_epi32(static_cast<int32_t>(two_m));
-    const __m256d h = _mm256_set1_pd(half), mk = _mm256_set1_pd(markers);
+    // Four at a time: 2M - D below 2^32 converts exactly and raises nothing;
+    // the halving and the division are the literal steps'.
+    const VC tm = vc_set1(static_cast<int32_t>(two_m));
+    const VD h = vd_set1(half), mk = vd_set1(markers);
     while (t - t0 >= 4) {
         t -= 4;
-        __m128i d;
-        if (sizeof(Sum) == 2)
-            d = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(sums + t)));
-        else
-            d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + t));
-        const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(_mm_sub_epi32(tm, d)), magic_bits);
-        const __m256d s = _mm256_sub_pd(_mm256_castsi256_pd(wide), magic);
+        const VC d = sizeof(Sum) == 2 ? vc_load_u16(sums + t) : vc_load_u32(sums + t);
+        const VD s = vd_from_u32(vc_sub(tm, d));
         // All four sums are read before the store covers them.
-        _mm256_storeu_pd(const_cast<double*>(reinterpret_cast<const double*>(kernel + t)),
-                         _mm256_div_pd(_mm256_mul_pd(s, h), mk));
+        vd_store_any(kernel + t, vd_div(vd_mul(s, h), mk));
     }
-#endif
     while (t > t0) {
         --t;
         double s = static_cast<double>(two_m - static_cast<uint32_t>(sums[t]));
