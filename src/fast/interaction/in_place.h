@@ -32,9 +32,6 @@ namespace interaction_parts {
 typedef uint64_t __attribute__((may_alias)) alias_cell;
 typedef double __attribute__((may_alias)) alias_value;
 
-// Byte counters gain at most 8 a word: flushed every 31 words.
-constexpr int32_t kCellsFlushWords = 31;
-
 struct CellsLayout {
     int32_t n;
     alias_cell* cells;
@@ -71,57 +68,40 @@ struct CellsLayout {
 };
 
 // S and R of rows a, a + 1 (members a, a + 1 of group ra; a even) against
-// the four members of group cb, over the chunk's words: 64-bit lanes.
+// the four members of group cb, over the chunk's words: 64-bit lanes, one
+// per member of cb. The bit counts are gathered every kBitCountSteps words.
 TALVO_TARGET void block_cells(const GroupLayout& groups, const uint64_t* ra, int a, const uint64_t* cb,
                               uint64_t out[2][4]) {
     const int words = groups.words;
-#if TALVO_ISA_AVX2
-    __m256i s[2], r[2];
-    for (int q = 0; q < 2; ++q) s[q] = r[q] = _mm256_setzero_si256();
-    for (int w0 = 0; w0 < words; w0 += kCellsFlushWords) {
-        const int w1 = words - w0 < kCellsFlushWords ? words : w0 + kCellsFlushWords;
-        __m256i count[2][3];
-        for (int q = 0; q < 2; ++q) count[q][0] = count[q][1] = count[q][2] = _mm256_setzero_si256();
+    VW s[2], r[2];
+    for (int q = 0; q < 2; ++q) s[q] = r[q] = vw_zero();
+    for (int w0 = 0; w0 < words; w0 += kBitCountSteps) {
+        const int w1 = words - w0 < kBitCountSteps ? words : w0 + kBitCountSteps;
+        VBits count[2][3];
+        for (int q = 0; q < 2; ++q) count[q][0] = count[q][1] = count[q][2] = vbits_zero();
         for (int w = w0; w < w1; ++w) {
             const uint64_t* u = ra + w * 8 + a;
             const uint64_t* v = cb + w * 8;
-            const __m256i xb = load256(v), yb = load256(v + 4);
+            const VW xb = vw_load(v), yb = vw_load(v + 4);
             for (int q = 0; q < 2; ++q) {
-                const __m256i xa = _mm256_set1_epi64x(static_cast<long long>(u[q]));
-                const __m256i ya = _mm256_set1_epi64x(static_cast<long long>(u[4 + q]));
-                const __m256i m_xx = _mm256_and_si256(xa, xb), m_yy = _mm256_and_si256(ya, yb);
-                const __m256i m_xy = _mm256_xor_si256(_mm256_and_si256(xa, yb), _mm256_and_si256(ya, xb));
-                count[q][0] = _mm256_add_epi8(count[q][0], popcount_bytes(m_xx));
-                count[q][1] = _mm256_add_epi8(count[q][1], popcount_bytes(m_xy));
-                count[q][2] = _mm256_add_epi8(count[q][2], popcount_bytes(m_yy));
+                const VW xa = vw_set1(u[q]), ya = vw_set1(u[4 + q]);
+                const VW m_xx = vw_and(xa, xb), m_yy = vw_and(ya, yb);
+                const VW m_xy = vw_xor(vw_and(xa, yb), vw_and(ya, xb));
+                count[q][0] = vbits_add(count[q][0], m_xx);
+                count[q][1] = vbits_add(count[q][1], m_xy);
+                count[q][2] = vbits_add(count[q][2], m_yy);
             }
         }
         for (int q = 0; q < 2; ++q) {
             // S = A + B + 3C, R = B + 6C.
-            const __m256i xx = lane_byte_sums(count[q][0]), xy = lane_byte_sums(count[q][1]);
-            const __m256i yy = lane_byte_sums(count[q][2]);
-            const __m256i yy3 = _mm256_add_epi64(yy, _mm256_add_epi64(yy, yy));
-            s[q] = _mm256_add_epi64(s[q], _mm256_add_epi64(_mm256_add_epi64(xx, xy), yy3));
-            r[q] = _mm256_add_epi64(r[q], _mm256_add_epi64(xy, _mm256_add_epi64(yy3, yy3)));
+            const VW xx = vw_bit_counts(count[q][0]), xy = vw_bit_counts(count[q][1]);
+            const VW yy = vw_bit_counts(count[q][2]);
+            const VW yy3 = vw_add(yy, vw_add(yy, yy));
+            s[q] = vw_add(s[q], vw_add(vw_add(xx, xy), yy3));
+            r[q] = vw_add(r[q], vw_add(xy, vw_add(yy3, yy3)));
         }
     }
-    for (int q = 0; q < 2; ++q)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[q]),
-                            _mm256_add_epi64(s[q], _mm256_slli_epi64(r[q], 32)));
-#else
-    for (int q = 0; q < 2; ++q)
-        for (int c = 0; c < 4; ++c) {
-            uint64_t xx = 0, xy = 0, yy = 0;
-            for (int w = 0; w < words; ++w) {
-                const uint64_t* u = ra + w * 8 + a + q;
-                const uint64_t* v = cb + w * 8 + c;
-                xx += popcount64(u[0] & v[0]);
-                yy += popcount64(u[4] & v[4]);
-                xy += popcount64((u[0] & v[4]) ^ (u[4] & v[0]));
-            }
-            out[q][c] = (xx + xy + 3 * yy) + ((xy + 6 * yy) << 32);
-        }
-#endif
+    for (int q = 0; q < 2; ++q) vw_store(out[q], vw_add(s[q], vw_shl<32>(r[q])));
 }
 
 // One chunk's S and R of every pair i <= j added to the cells (stored on the
