@@ -3,6 +3,7 @@ threads, and a Dask cluster of two worker processes over loopback TCP."""
 import gc
 import hashlib
 import logging
+import re
 import weakref
 from pathlib import Path
 
@@ -136,6 +137,35 @@ def test_errors_name_the_region_and_stop_at_the_first_in_region_order(engine, re
         scan_regions(FILESET, GENES.iloc[3:], FUN=lambda K, r: called.append(r),
                      missing="mean", **options)
     assert called == []
+
+
+def tiny_fileset(directory):
+    """Four individuals, three markers: rs_a with a missing call (individual
+    0), rs_b code 0 for everyone, rs_c heterozygous for everyone."""
+    prefix = directory / "tiny"
+    prefix.with_suffix(".fam").write_text("".join(f"F I{i} 0 0 1 -9\n" for i in range(4)))
+    prefix.with_suffix(".bim").write_text("".join(
+        f"22 rs_{m} 0 {100 * (k + 1)} A G\n" for k, m in enumerate("abc")))
+    # 2 bits per individual, the first in the low bits: 00 two A1 copies,
+    # 01 missing, 10 one copy, 11 none
+    prefix.with_suffix(".bed").write_bytes(bytes([0x6C, 0x1B, 0x01, 0xA9, 0xFF, 0xAA]))
+    return str(prefix)
+
+
+@pytest.mark.parametrize("settings, message", [
+    (dict(), r"G has 1 missing call at 1 marker \(0 'rs_a'\) \(first: individual 0 at "
+     r"marker 0 'rs_a'\)"),
+    (dict(kernel="weighted_ibs", missing="mean"), r"1 marker \(1 'rs_b'\) has code 0 for "
+     "every individual"),
+    # the kept markers' messages name them as in the region's genotypes
+    (dict(kernel="weighted_ibs", missing="drop"), r"1 marker \(1 'rs_b'\) has code 0"),
+])
+def test_errors_name_markers_by_their_ids(tmp_path, settings, message):
+    failed = scan_regions(tiny_fileset(tmp_path), window=3, FUN=lambda K, r: 0,
+                          on_error="record", workers=1, **settings)
+    assert isinstance(failed[0], RegionError)
+    assert failed[0].args[0].startswith("region 22:100-300, 3 markers: ValueError: ")
+    assert re.search(message, str(failed[0])), str(failed[0])
 
 
 def test_a_worker_seeing_other_files_refuses_to_scan_them(client):

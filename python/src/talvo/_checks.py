@@ -8,7 +8,7 @@ the total as double additions in marker order, the column sums in wrapping
 import numpy as np
 
 from ._genotypes import INT32_MAX, kind_words
-from ._words import count, gigabytes, listing, markers, verb
+from ._words import count, gigabytes, listing, marker, markers, verb
 
 CODE_POLICIES = ("genotype", "any")
 # Derived weights need 2 * M in a 32-bit signed integer.
@@ -32,7 +32,7 @@ def genotype_codes_only(genotypes, codes_policy):
     i, k = np.argwhere(odd)[0]
     calls = int(odd.sum())
     values = np.unique(codes[odd]).tolist()
-    first = f"of individual {i} at marker {k}"
+    first = f"of individual {i} at marker {marker(k, genotypes.columns)}"
     detail = (f"1 call, code {values[0]}, {first}" if calls == 1 else
               f"{count(calls, 'call')}, {verb(len(values), 'code', 'codes')} "
               f"{listing(values)}; the first, {codes[i, k]}, {first}")

@@ -6,7 +6,7 @@ from typing import Tuple
 
 import numpy as np
 
-from ._words import count, markers, verb
+from ._words import count, marker, markers, verb
 
 POLICIES = ("error", "mean", "drop")
 
@@ -55,7 +55,7 @@ def settle(genotypes, policy):
         i, k = np.argwhere(missing)[0]
         raise ValueError(
             f"G has {count(calls, 'missing call')} at {markers(hit, columns)} "
-            f"(first: individual {i} at marker {k}). Choose missing=\"mean\" to fill "
+            f"(first: individual {i} at marker {marker(k, columns)}). Choose missing=\"mean\" to fill "
             "each with its marker's mean code, or missing=\"drop\" to leave out the "
             f"{verb(len(hit), 'marker', 'markers')} that {verb(len(hit), 'has', 'have')} them")
     if policy == "mean":

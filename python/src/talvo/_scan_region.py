@@ -16,10 +16,7 @@ import traceback
 import numpy as np
 
 from . import _checks, _genotypes, _missing
-from .kernels import ibs_kernel, interaction_kernel, weighted_ibs_kernel
-
-KERNEL_FUNCTIONS = {"ibs": ibs_kernel, "weighted_ibs": weighted_ibs_kernel,
-                    "interaction": interaction_kernel}
+from .kernels import PREPARED
 
 
 class Setup:
@@ -67,7 +64,7 @@ def _scan_one(handle, region, index, setup, scratch):
     from . import plink
     try:
         G = plink.genotypes(handle, markers=index, count=setup.count)
-        K, record, counts = _kernel(G, index, setup, scratch)
+        K, record, counts = _kernel(G, handle, index, setup, scratch)
         region = dict(region, missing=record)
         references = sys.getrefcount(K)
         value = setup.FUN(K, region, **setup.kwargs)
@@ -106,15 +103,18 @@ def _portable(outcome):
     return (ok, value, counts, tb)
 
 
-def _kernel(G, index, setup, scratch):
+def _kernel(G, handle, index, setup, scratch):
     """(kernel, MissingCalls record or None, {fileset marker: missing calls}).
 
     The missing-call policy is settled here rather than in the kernel call,
     so that what was done is reported once for the scan, not as a warning
-    per region from whichever thread ran it."""
+    per region from whichever thread ran it. The genotypes carry the
+    markers' ids as column labels, so that messages name the markers as the
+    fileset does."""
     genotypes = _genotypes.read(G)
+    genotypes.columns = handle.markers["id"].to_numpy()[index]
     _checks.genotype_codes_only(genotypes, "genotype")
-    codes, _, record, _ = _missing.settle(genotypes, setup.missing)
+    codes, kept, record, _ = _missing.settle(genotypes, setup.missing)
     counts = {}
     if genotypes.missing is not None:
         per_marker = genotypes.missing.sum(axis=0)
@@ -125,7 +125,7 @@ def _kernel(G, index, setup, scratch):
     n = codes.shape[0]
     out = scratch.kernel if scratch.kernel is not None and scratch.kernel.shape == (n, n) \
         else None
-    K = KERNEL_FUNCTIONS[setup.kernel](codes, out=out)
+    K = PREPARED[setup.kernel](genotypes, codes, kept, out=out)
     return (K[0] if setup.kernel == "weighted_ibs" else K), record, counts
 
 

@@ -16,12 +16,14 @@ def listing(values, limit=6):
 def markers(indices, columns=None, limit=6):
     """'3 markers (4, 9, 12)'; with DataFrame columns their labels too:
     "2 markers (4 'rs12', 9 'rs40')"."""
-    indices = [int(k) for k in indices]
-    if columns is not None:
-        shown = [f"{k} {columns[k]!r}" for k in indices]
-    else:
-        shown = indices
+    shown = [marker(k, columns) for k in indices]
     return f"{count(len(indices), 'marker')} ({listing(shown, limit)})"
+
+
+def marker(k, columns=None):
+    """'4', or with DataFrame columns "4 'rs12'"."""
+    k = int(k)
+    return str(k) if columns is None else f"{k} {columns[k]!r}"
 
 
 def verb(n, singular, plural):

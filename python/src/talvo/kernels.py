@@ -8,6 +8,11 @@ Each takes
   out=None                            a float64 C-contiguous (N, N) array to fill
 and returns the (N, N) float64 kernel (out itself when given); for a pandas
 DataFrame, a DataFrame labelled by its index on both sides.
+
+Each kernel is a public function that reads G, checks its codes and settles
+its missing calls, and a core (PREPARED) that computes the kernel of what
+was read and settled: a region scan settles the missing calls itself, to
+report them once for the scan, and calls the cores.
 """
 import ctypes
 
@@ -48,7 +53,10 @@ def ibs_kernel(G, *, missing="error", codes="genotype", out=None):
     """Identity-by-state kernel: for each pair of individuals the share of
     allele copies they have in common, (2 - |z_i - z_j|) / 2, averaged over
     markers. Returns the (N, N) float64 matrix; the diagonal is 1.0."""
-    genotypes, z, _ = _prepare(G, missing, codes)
+    return _ibs(*_prepare(G, missing, codes), out=out)
+
+
+def _ibs(genotypes, z, kept, out=None):
     n, m = z.shape
     kernel = _kernel_buffer(genotypes, z, out)
     library().Kernel_IBS(z.ctypes.data, _cell(n), _cell(m), kernel.ctypes.data)
@@ -65,10 +73,14 @@ def weighted_ibs_kernel(G, weights=None, *, missing="error", codes="genotype", o
     with a positive total) are used as they are. Returns (kernel, weights):
     the (N, N) matrix and the weights used (with missing="drop", those of the
     kept markers; a pandas Series for a DataFrame G)."""
-    genotypes, z, kept = _prepare(G, missing, codes)
+    return _weighted_ibs(*_prepare(G, missing, codes), weights=weights,
+                         genotype_codes=codes == "genotype", out=out)
+
+
+def _weighted_ibs(genotypes, z, kept, weights=None, genotype_codes=True, out=None):
     n, m = z.shape
     if weights is None:
-        _checks.derivable(z, genotypes.columns, kept, genotype_codes=codes == "genotype")
+        _checks.derivable(z, genotypes.columns, kept, genotype_codes=genotype_codes)
         given, w = 0, np.empty(m)
         kernel = _kernel_buffer(genotypes, z, out)
     else:
@@ -92,7 +104,10 @@ def interaction_kernel(G, *, missing="error", codes="genotype", out=None):
     """Two-way interaction kernel: 1 + sum_k d_k + sum_{l<k} d_l d_k with
     d_k = z_ik z_jk, the diagonal computed like any pair. Returns the (N, N)
     float64 matrix (exact integers for codes 0..2 and up to 2^25 markers)."""
-    genotypes, z, _ = _prepare(G, missing, codes)
+    return _interaction(*_prepare(G, missing, codes), out=out)
+
+
+def _interaction(genotypes, z, kept, out=None):
     n, m = z.shape
     kernel = _kernel_buffer(genotypes, z, out)
     library().Kernel_2wayIX(z.ctypes.data, _cell(n), _cell(m), kernel.ctypes.data)
@@ -103,3 +118,8 @@ def _kept_labels(genotypes, kept):
     if genotypes.columns is None:
         return None
     return genotypes.columns if kept is None else genotypes.columns[kept]
+
+
+# The kernels of genotypes already read, checked and settled: (genotypes as
+# read, the codes the kernel is to see, the kept marker positions or None).
+PREPARED = {"ibs": _ibs, "weighted_ibs": _weighted_ibs, "interaction": _interaction}

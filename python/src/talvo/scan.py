@@ -14,10 +14,10 @@ import sys
 import warnings
 
 from . import _engines, _missing, _region_table
-from ._scan_region import (KERNEL_FUNCTIONS, FilesetPath, Scratch, Setup, ThreadScratch,
-                           failure, scan_task)
+from ._scan_region import FilesetPath, Scratch, Setup, ThreadScratch, failure, scan_task
+from .kernels import PREPARED
 
-KERNELS = tuple(KERNEL_FUNCTIONS)
+KERNELS = tuple(PREPARED)
 MISSING = ("error", "mean", "drop")
 COUNTS = ("A1", "minor")
 
