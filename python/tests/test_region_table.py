@@ -1,6 +1,8 @@
 """Regions of a scan: tables, BED files and sliding windows, resolved
 against a fileset's markers (no genotypes needed)."""
+import bz2
 import gzip
+import lzma
 
 import numpy as np
 import pandas as pd
@@ -98,14 +100,18 @@ def test_table_regions_are_inclusive_named_and_find_plink_chromosome_names():
 
 def test_bed_intervals_are_half_open_from_zero(tmp_path):
     m = markers(["chr1"] * 4, [100, 101, 200, 201])
-    text = ("track name=genes\n# a comment\nbrowser position chr1\n\n"
+    text = ("  track name=genes\n# a comment\nbrowser position chr1\n\n \t# indented\n"
             "chr1\t100\t200\tGENE1\t0\t+\n"          # positions 101..200
             "chr1\t99\t100\t.\n"                     # position 100 only, no name
             "chr1 200 201\n")                        # space-separated, position 201
     (tmp_path / "r.bed").write_text(text)
-    with gzip.open(tmp_path / "r.bed.gz", "wt") as f:
-        f.write(text)
-    for path in (tmp_path / "r.bed", str(tmp_path / "r.bed.gz")):
+    # compressed files are known by their first bytes, whatever their name
+    for opener, name in ((gzip.open, "r.bed.gz"), (bz2.open, "r.bed.bz2"),
+                         (lzma.open, "r.bed.xz"), (gzip.open, "gzip.bed")):
+        with opener(tmp_path / name, "wt") as f:
+            f.write(text)
+    for path in (tmp_path / "r.bed", str(tmp_path / "r.bed.gz"), tmp_path / "r.bed.bz2",
+                 tmp_path / "r.bed.xz", tmp_path / "gzip.bed"):
         rows, indices = resolved(rt.resolve(m, path, None, None, "markers"))
         assert rows == [("chr1", 101, 200, "GENE1", 2), ("chr1", 100, 100, "chr1:100-100", 1),
                         ("chr1", 201, 201, "chr1:201-201", 1)]

@@ -11,10 +11,13 @@ position lies in [start, end]; chromosomes are compared as PLINK names them
 `window` consecutive markers in position order (unit "markers"), or the
 markers whose positions lie in its base-pair span (unit "bp").
 """
+import bz2
 import gzip
+import lzma
 import math
 import numbers
 import os
+import re
 
 import numpy as np
 import pandas as pd
@@ -154,17 +157,32 @@ def _resolve(markers, rows, further=None):
     return _table(rows, indices, further)
 
 
+# Lines that hold no region: blank, comments (#), track and browser lines,
+# each maybe indented.
+_BED_HEADER = re.compile(r"\s*($|#|track\b|browser\b)")
+
+# Compressed files known by their first bytes, as R's file() knows them.
+_COMPRESSED = ((b"\x1f\x8b", gzip.open), (b"BZh", bz2.open), (b"\xfd7zXZ\x00", lzma.open))
+
+
+def _open_text(path):
+    with open(path, "rb") as raw:
+        head = raw.read(6)
+    opener = next((o for magic, o in _COMPRESSED if head.startswith(magic)), open)
+    return opener(path, "rt")
+
+
 def from_bed(markers, path):
     """Regions of a BED file: chromosome, start, end (0-based, half-open: BED
     start s and end e cover positions s+1..e), an optional 4th column name.
-    Blank lines, comments (#) and track/browser lines are skipped."""
+    Blank lines, comments (#) and track/browser lines are skipped; gzip,
+    bzip2 and xz files are read as they are."""
     path = os.fspath(path)
-    opener = gzip.open if path.endswith(".gz") else open
     rows = []
-    with opener(path, "rt") as bed:
+    with _open_text(path) as bed:
         for number, line in enumerate(bed, start=1):
             line = line.rstrip("\r\n")
-            if not line.strip() or line.startswith(("#", "track", "browser")):
+            if _BED_HEADER.match(line):
                 continue
             fields = line.split("\t") if "\t" in line else line.split()
             where = f"{path}, line {number}"
