@@ -202,9 +202,9 @@ scan_plan <- function(markers, regions, window, step, unit) {
     if (!length(map$by_chromosome)) fail("the fileset has no markers")
     plan <- window_regions(map, window, step, unit)
   } else {
-    if (!is.null(window))
-      fail("give either 'regions' or 'window', not both: 'window' makes ",
-           "sliding windows when there is no 'regions'")
+    if (!is.null(window) || !is.null(step))
+      fail("'window' and 'step' cut sliding windows; they do not go with 'regions' ",
+           "(give one or the other)")
     regions <- if (is.character(regions) && length(regions) == 1L)
       bed_regions(regions) else table_regions(regions)
     plan <- list(regions = regions,

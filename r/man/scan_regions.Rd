@@ -29,7 +29,8 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
     are. Or \code{NULL} for sliding windows.}
   \item{window, step}{sliding windows, when \code{regions} is \code{NULL}: a
     window of \code{window} units starts every \code{step} units (default:
-    \code{window}, windows that touch without overlap).}
+    \code{window}, windows that touch without overlap). Neither goes with
+    \code{regions}.}
   \item{unit}{\code{"markers"}: windows of \code{window} consecutive markers
     of a chromosome in position order; the last window is cut at the
     chromosome's end, and none starts after the first window that reaches

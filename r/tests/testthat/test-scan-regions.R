@@ -91,7 +91,9 @@ test_that("malformed regions and window arguments are refused, saying where", {
   refused <- list(
     list(list(regions = NULL, window = NULL), "give 'regions'.*or 'window'"),
     list(list(regions = data.frame(chromosome = 1, start = 1, end = 2), window = 5),
-         "either 'regions' or 'window', not both"),
+         "'window' and 'step' cut sliding windows; they do not go with 'regions'"),
+    list(list(regions = data.frame(chromosome = 1, start = 1, end = 2), step = 5),
+         "'window' and 'step' cut sliding windows; they do not go with 'regions'"),
     list(list(window = 0), "'window' must be one whole number of at least 1, not 0"),
     list(list(window = 2, step = 1.5), "'step' must be one whole number"),
     list(list(window = 2, unit = "kb"), "'unit' must be \"markers\" or \"bp\", not \"kb\""),
