@@ -155,8 +155,7 @@ open_planned <- function(fileset) {
 }
 
 scan_region <- function(handle, indices, region, job) {
-  if (!length(indices))
-    stop("no marker of the fileset lies in it", call. = FALSE)
+  if (!length(indices)) stop(no_markers(handle$markers$chromosome, region), call. = FALSE)
   G <- genotypes(handle, markers = indices, count = job$count)
   kernel <- region_kernel(job$kernel, G, job$missing)
   rm(G)
@@ -166,6 +165,17 @@ scan_region <- function(handle, indices, region, job) {
   names(arguments) <- names(job$args)
   FUN <- job$FUN
   eval(as.call(c(list(quote(FUN), quote(kernel), quote(region)), arguments)))
+}
+
+# Why a region holds no marker: the fileset lacks its chromosome, or has no
+# marker in its span.
+no_markers <- function(chromosomes, region) {
+  chromosomes <- unique(chromosomes)
+  if (chromosome_key(region$chromosome) %in% chromosome_key(chromosomes))
+    return("no marker of the fileset lies in it")
+  quoted <- function(x) paste0('"', x, '"')
+  paste0("the fileset has no chromosome ", quoted(region$chromosome), " (it has ",
+         some_of(quoted(chromosomes), 10L), ")")
 }
 
 region_kernel <- function(kernel, G, missing) {

@@ -78,7 +78,7 @@ test_that("an error names its region; on_error = \"record\" keeps it as that reg
                 error = identity)
   expect_s3_class(e, "talvo_region_error")
   expect_equal(conditionMessage(e),
-               "region c (7:1-100), 0 markers: no marker of the fileset lies in it")
+               "region c (7:1-100), 0 markers: the fileset has no chromosome \"7\" (it has \"22\")")
   expect_equal(e$region$name, "c")
 
   kept <- scan_regions(bundled, regions, missing = "mean", FUN = picky,
