@@ -46,6 +46,18 @@ def test_tables_and_codes_of_the_bundled_fileset(fileset, codes):
     assert int(codes.mask.sum()) == 1384
 
 
+@pytest.mark.parametrize("individuals, markers, shown", [
+    (slice(None), slice(None), "180 individuals, 603 markers on chromosome 22)"),
+    (slice(1), slice(1), "1 individual, 1 marker on chromosome 22)"),
+    (slice(0), slice(0), "0 individuals, 0 markers)"),
+])
+def test_repr_counts_in_words(fileset, individuals, markers, shown):
+    import dataclasses
+    part = dataclasses.replace(fileset, individuals=fileset.individuals.iloc[individuals],
+                               markers=fileset.markers.iloc[markers])
+    assert repr(part) == f"PlinkFileset({fileset.prefix!r}: {shown}"
+
+
 def _recode(tmp_path, *options):
     out = tmp_path / "recode"
     subprocess.run([PLINK, "--bfile", BUNDLED, "--recode", "A", *options, "--out", str(out)],

@@ -168,6 +168,13 @@ def test_errors_name_markers_by_their_ids(tmp_path, settings, message):
     assert re.search(message, str(failed[0])), str(failed[0])
 
 
+def test_the_warning_counts_in_words(tmp_path):
+    with pytest.warns(talvo.MissingCallsWarning, match="missing='mean' in the one region: "
+                      "1 call at 1 marker of the fileset"):
+        scan_regions(tiny_fileset(tmp_path), window=3, FUN=lambda K, r: 0, missing="mean",
+                     workers=1)
+
+
 def test_a_worker_seeing_other_files_refuses_to_scan_them(client):
     import dataclasses
     fileset = talvo.read_plink(FILESET)

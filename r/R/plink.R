@@ -78,8 +78,8 @@ read_plink <- function(prefix) {
 
 print.talvo_plink <- function(x, ...) {
   chromosomes <- unique(x$markers$chromosome)
-  cat("PLINK fileset ", x$prefix, ": ", nrow(x$individuals), " individuals, ",
-      nrow(x$markers), " markers", if (length(chromosomes))
+  cat("PLINK fileset ", x$prefix, ": ", plural(nrow(x$individuals), "individual"), ", ",
+      plural(nrow(x$markers), "marker"), if (length(chromosomes))
         paste0(" on chromosome", if (length(chromosomes) > 1L) "s", " ",
                some_of(chromosomes, 10L)), "\n", sep = "")
   invisible(x)

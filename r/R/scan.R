@@ -146,11 +146,12 @@ open_planned <- function(fileset) {
   handle <- read_plink(fileset$prefix)
   found <- c(nrow(handle$individuals), nrow(handle$markers))
   if (!identical(as.numeric(found), as.numeric(c(fileset$individuals, fileset$markers))))
-    stop(sprintf(paste0("the fileset %s opened on this worker (%s) has %d ",
-                        "individuals and %d markers, but the scan was planned on ",
-                        "one with %d and %d: every worker must see the same files"),
-                 fileset$prefix, Sys.info()[["nodename"]], found[1L], found[2L],
-                 fileset$individuals, fileset$markers), call. = FALSE)
+    stop(sprintf(paste0("the fileset %s opened on this worker (%s) has %s and %s, ",
+                        "but the scan was planned on one with %d and %d: every ",
+                        "worker must see the same files"),
+                 fileset$prefix, Sys.info()[["nodename"]], plural(found[1L], "individual"),
+                 plural(found[2L], "marker"), fileset$individuals, fileset$markers),
+         call. = FALSE)
   handle
 }
 

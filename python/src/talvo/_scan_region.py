@@ -15,7 +15,7 @@ import traceback
 
 import numpy as np
 
-from . import _checks, _genotypes, _missing
+from . import _checks, _genotypes, _missing, _words
 from .kernels import PREPARED
 
 
@@ -152,9 +152,10 @@ class FilesetPath:
         seen = (len(handle.individuals), len(handle.markers))
         if seen != (self.individuals, self.markers):
             raise ValueError(
-                f"the fileset {self.prefix} on {socket.gethostname()} has {seen[0]} "
-                f"individuals and {seen[1]} markers, the client's {self.individuals} and "
-                f"{self.markers}: every worker must see the same files")
+                f"the fileset {self.prefix} on {socket.gethostname()} has "
+                f"{_words.count(seen[0], 'individual')} and "
+                f"{_words.count(seen[1], 'marker')}, the client's {self.individuals} "
+                f"and {self.markers}: every worker must see the same files")
         return handle
 
 

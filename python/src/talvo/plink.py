@@ -16,6 +16,7 @@ import pandas as pd
 
 from . import _plink_library as native
 from . import _region_table
+from . import _words
 
 FAM_COLUMNS = ("family", "id", "father", "mother", "sex", "phenotype")
 BIM_COLUMNS = ("chromosome", "id", "cM", "position", "A1", "A2")
@@ -89,9 +90,11 @@ class PlinkFileset:
 
     def __repr__(self):
         chromosomes = list(pd.unique(self.markers["chromosome"]))
-        return (f"PlinkFileset({self.prefix!r}: {len(self.individuals)} individuals, "
-                f"{len(self.markers)} markers on chromosome"
-                f"{'s' if len(chromosomes) > 1 else ''} {_some(chromosomes, 10)})")
+        on = (f" on chromosome{'s' if len(chromosomes) > 1 else ''} "
+              f"{_some(chromosomes, 10)}" if chromosomes else "")
+        counts = (f"{_words.count(len(self.individuals), 'individual')}, "
+                  f"{_words.count(len(self.markers), 'marker')}")
+        return f"PlinkFileset({self.prefix!r}: {counts}{on})"
 
 
 def read_plink(prefix):

@@ -13,7 +13,7 @@ import os
 import sys
 import warnings
 
-from . import _engines, _missing, _region_table
+from . import _engines, _missing, _region_table, _words
 from ._scan_region import FilesetPath, Scratch, Setup, ThreadScratch, failure, scan_task
 from .kernels import PREPARED
 
@@ -271,10 +271,13 @@ def _warn_missing(outcomes, policy):
     record = _missing.MissingCalls(policy=policy, calls=sum(merged.values()),
                                    markers=markers,
                                    dropped=markers if policy == "drop" else ())
+    where = (f"in {regions} of {len(outcomes)} regions" if len(outcomes) > 1 else
+             "in the one region")
     warnings.warn(_missing.MissingCallsWarning(
-        f"missing calls handled with missing={policy!r} in {regions} of "
-        f"{len(outcomes)} regions: {record.calls} calls at {len(markers)} markers of "
-        "the fileset (.record lists them)", record), stacklevel=3)
+        f"missing calls handled with missing={policy!r} {where}: "
+        f"{_words.count(record.calls, 'call')} at "
+        f"{_words.count(len(markers), 'marker')} of the fileset (.record lists them)",
+        record), stacklevel=3)
 
 
 def _progress_bar(progress):

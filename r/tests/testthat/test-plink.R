@@ -13,6 +13,19 @@ copy_fileset <- function() {
   file.path(folder, "set")
 }
 
+test_that("a fileset prints its counts in words", {
+  fileset <- read_plink(bundled)
+  shown <- function(individuals, markers) {
+    part <- fileset
+    part$individuals <- part$individuals[individuals, , drop = FALSE]
+    part$markers <- part$markers[markers, , drop = FALSE]
+    sub("^PLINK fileset .*: ", "", capture.output(print(part)))
+  }
+  expect_equal(shown(TRUE, TRUE), "180 individuals, 603 markers on chromosome 22")
+  expect_equal(shown(1L, 1L), "1 individual, 1 marker on chromosome 22")
+  expect_equal(shown(0L, 0L), "0 individuals, 0 markers")
+})
+
 test_that("the bundled fileset reads as PLINK 1.9 recodes it (--recode A)", {
   fileset <- read_plink(bundled)
   G <- genotypes(fileset)
