@@ -108,7 +108,11 @@ bed_regions <- function(path) {
   lines <- lines[keep]
   number <- number[keep]
   if (!length(lines)) fail("the BED file ", path, " has no regions")
-  fields <- strsplit(lines, if (all(grepl("\t", lines))) "\t" else "[ \t]+")
+  # A line with tabs is split at them (a name may hold spaces), any other at
+  # runs of spaces.
+  tabbed <- grepl("\t", lines)
+  lines[!tabbed] <- sub("^ +", "", lines[!tabbed])
+  fields <- strsplit(lines, ifelse(tabbed, "\t", " +"))
   short <- lengths(fields) < 3L
   if (any(short))
     fail(path, ", line ", number[short][1L], ": a BED line needs at least ",

@@ -79,6 +79,14 @@ test_that("BED files are 0-based half-open, with headers, names and compression"
   expect_equal(p$regions$end, c(200L, 300L, 150L))
   expect_equal(p$regions$name, c("GENE1", "chr1:101-300", "chr23:1-150"))
   expect_equal(p$indices, list(1:2, 2:3, 4L))
+  # Each line split at its tabs if it has any, else at runs of spaces: a name
+  # may hold a space where other lines are space-separated.
+  path <- tempfile(fileext = ".bed")
+  writeLines(c("chr1\t99\t200\tGENE 1", "  chr1  100 300 GENE2"), path)
+  p <- plan_of(bim(c(100, 200, 300)), regions = path, window = NULL, step = NULL,
+               unit = "markers")
+  expect_equal(p$regions$name, c("GENE 1", "GENE2"))
+  expect_equal(p$indices, list(1:2, 2:3))
 })
 
 test_that("malformed regions and window arguments are refused, saying where", {
