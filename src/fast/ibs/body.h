@@ -42,33 +42,24 @@ constexpr int kTile = 48;  // individuals per tile side
 TALVO_INLINE void halve_and_divide(double* s, int count, double markers) {
     const double half = 0.5;
     int c = 0;
-#if TALVO_ISA_AVX2
-    const __m256d h = _mm256_set1_pd(half), mk = _mm256_set1_pd(markers);
-    for (; c + 4 <= count; c += 4)
-        _mm256_storeu_pd(s + c, _mm256_div_pd(_mm256_mul_pd(_mm256_loadu_pd(s + c), h), mk));
-#endif
+    const VD h = vd_set1(half), mk = vd_set1(markers);
+    for (; c + 4 <= count; c += 4) vd_store(s + c, vd_div(vd_mul(vd_load(s + c), h), mk));
     for (; c < count; ++c) s[c] = s[c] * half / markers;
 }
 
 // ---- Codes within three consecutive values: bit-planes ------------------
 
 constexpr int kRowWords = 2 * kChunkWords;  // x and y planes of a chunk
-// Byte counters of the vector loop hold at most 8 per 256 bits and step.
-static_assert(kRowWords / 4 * 8 <= 255, "byte counters would overflow");
+// The bit counts of a row's plane string, four words a step, need no
+// gathering on the way.
+static_assert(kRowWords / 4 <= kBitCountSteps, "bit counts would overflow");
 
 // Distance counters: 32-bit, or 16-bit while 2M < 2^16, so that a tile of
-// the same size holds more pairs.
-#if TALVO_ISA_AVX2
-// Four counters as 32-bit lanes, and back.
-TALVO_INLINE __m128i load4(const uint32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-TALVO_INLINE __m128i load4(const uint16_t* p) {
-    return _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-}
-TALVO_INLINE void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
-TALVO_INLINE void store4(uint16_t* p, __m128i v) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi32(v, v));
-}
-#endif
+// the same size holds more pairs. Four counters as 32-bit lanes, and back.
+TALVO_INLINE VC load4(const uint32_t* p) { return vc_load_u32(p); }
+TALVO_INLINE VC load4(const uint16_t* p) { return vc_load_u16(p); }
+TALVO_INLINE void store4(uint32_t* p, VC v) { vc_store_u32(p, v); }
+TALVO_INLINE void store4(uint16_t* p, VC v) { vc_store_u16(p, v); }
 
 // Hamming distances of short plane strings (NW words), one column at a time.
 template <int NW, class Dist>
@@ -93,34 +84,31 @@ TALVO_TARGET void add_hamming_row(const uint64_t* a, const uint64_t* b, int coun
         default: break;
     }
     int c = 0;
-#if TALVO_ISA_AVX2
     const int nv = nw / 4 * 4;
     for (; c + 4 <= count; c += 4) {
         const uint64_t* b0 = b + c * nw;
         const uint64_t* b1 = b0 + nw;
         const uint64_t* b2 = b1 + nw;
         const uint64_t* b3 = b2 + nw;
-        __m256i c0 = _mm256_setzero_si256(), c1 = c0, c2 = c0, c3 = c0;
+        VBits c0 = vbits_zero(), c1 = c0, c2 = c0, c3 = c0;
         for (int w = 0; w < nv; w += 4) {
-            const __m256i va = load256(a + w);
-            c0 = _mm256_add_epi8(c0, popcount_bytes(_mm256_xor_si256(va, load256(b0 + w))));
-            c1 = _mm256_add_epi8(c1, popcount_bytes(_mm256_xor_si256(va, load256(b1 + w))));
-            c2 = _mm256_add_epi8(c2, popcount_bytes(_mm256_xor_si256(va, load256(b2 + w))));
-            c3 = _mm256_add_epi8(c3, popcount_bytes(_mm256_xor_si256(va, load256(b3 + w))));
+            const VW va = vw_load(a + w);
+            c0 = vbits_add(c0, vw_xor(va, vw_load(b0 + w)));
+            c1 = vbits_add(c1, vw_xor(va, vw_load(b1 + w)));
+            c2 = vbits_add(c2, vw_xor(va, vw_load(b2 + w)));
+            c3 = vbits_add(c3, vw_xor(va, vw_load(b3 + w)));
         }
-        __m128i sums = horizontal_sums4(lane_byte_sums(c0), lane_byte_sums(c1), lane_byte_sums(c2),
-                                        lane_byte_sums(c3));
-        uint32_t rest[4] = {0, 0, 0, 0};
+        VC sums = vc_lane_sums(vw_bit_counts(c0), vw_bit_counts(c1), vw_bit_counts(c2), vw_bit_counts(c3));
+        int32_t rest[4] = {0, 0, 0, 0};
         for (int w = nv; w < nw; ++w) {
-            rest[0] += popcount64(a[w] ^ b0[w]);
-            rest[1] += popcount64(a[w] ^ b1[w]);
-            rest[2] += popcount64(a[w] ^ b2[w]);
-            rest[3] += popcount64(a[w] ^ b3[w]);
+            rest[0] += static_cast<int32_t>(popcount64(a[w] ^ b0[w]));
+            rest[1] += static_cast<int32_t>(popcount64(a[w] ^ b1[w]));
+            rest[2] += static_cast<int32_t>(popcount64(a[w] ^ b2[w]));
+            rest[3] += static_cast<int32_t>(popcount64(a[w] ^ b3[w]));
         }
-        sums = _mm_add_epi32(sums, _mm_loadu_si128(reinterpret_cast<const __m128i*>(rest)));
-        store4(out + c, first ? sums : _mm_add_epi32(load4(out + c), sums));
+        sums = vc_add(sums, vc_load(rest));
+        store4(out + c, first ? sums : vc_add(load4(out + c), sums));
     }
-#endif
     for (; c < count; ++c) {
         const uint64_t* bc = b + c * nw;
         uint32_t d = first ? 0 : out[c];
@@ -134,32 +122,17 @@ template <class Dist>
 TALVO_TARGET void distances_to_values(const Dist* d, int c0, int c1, uint32_t two_m, double markers,
                                       double* out) {
     int c = c0;
-#if TALVO_ISA_AVX2
-    // (2^52 + s) - 2^52 for s < 2^32: exact, raises nothing.
-    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
-    const __m256d magic = _mm256_castsi256_pd(magic_bits);
-    const __m128i tm = _mm_set1_epi32(static_cast<int32_t>(two_m));
-    for (; c + 4 <= c1; c += 4) {
-        const __m128i s = _mm_sub_epi32(tm, load4(d + c));
-        const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(s), magic_bits);
-        _mm256_storeu_pd(out + c, _mm256_sub_pd(_mm256_castsi256_pd(wide), magic));
-    }
-#endif
+    const VC tm = vc_set1(static_cast<int32_t>(two_m));
+    for (; c + 4 <= c1; c += 4) vd_store(out + c, vd_from_u32(vc_sub(tm, load4(d + c))));
     for (; c < c1; ++c) out[c] = static_cast<double>(two_m - d[c]);
     halve_and_divide(out + c0, c1 - c0, markers);
 }
 
-#if TALVO_ISA_AVX2
 // The same for four distances at once.
-TALVO_INLINE __m256d distances_to_values4(__m128i d, uint32_t two_m, double markers) {
-    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
-    const __m128i s = _mm_sub_epi32(_mm_set1_epi32(static_cast<int32_t>(two_m)), d);
-    const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(s), magic_bits);
-    const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(wide), _mm256_castsi256_pd(magic_bits));
-    return _mm256_div_pd(_mm256_mul_pd(exact, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+TALVO_INLINE VD distances_to_values4(VC d, uint32_t two_m, double markers) {
+    const VD exact = vd_from_u32(vc_sub(vc_set1(static_cast<int32_t>(two_m)), d));
+    return vd_div(vd_mul(exact, vd_set1(0.5)), vd_set1(markers));
 }
-
-#endif
 
 // ---- Markers in one chunk: distances counted when the values are asked for
 //
@@ -258,7 +231,7 @@ struct ChunkedValues {
     }
 #if TALVO_ISA_AVX2
     TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load4(&tile->distance[r + a][c]), two_m, markers);
+        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load4(&tile->distance[r + a][c]), two_m, markers).v;
     }
 #endif
 };
@@ -329,30 +302,21 @@ struct WideTile {
 TALVO_TARGET void add_wide_row(const int32_t* a, const int32_t* const* rows, int count, int kc,
                                uint64_t* out) {
     int c = 0;
-#if TALVO_ISA_AVX2
-    const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
     for (; c + 4 <= count; c += 4) {
         const int32_t* b[4] = {rows[c], rows[c + 1], rows[c + 2], rows[c + 3]};
-        __m256i s[4];
-        for (int q = 0; q < 4; ++q) s[q] = _mm256_setzero_si256();
+        VW s[4];
+        for (int q = 0; q < 4; ++q) s[q] = vw_zero();
         int k = 0;
         for (; k + 8 <= kc; k += 8) {
-            const __m256i va = load256(a + k);
-            for (int q = 0; q < 4; ++q) {
-                const __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(va, load256(b[q] + k)));
-                s[q] = _mm256_add_epi64(s[q], _mm256_and_si256(d, low32));
-                s[q] = _mm256_add_epi64(s[q], _mm256_srli_epi64(d, 32));
-            }
+            const VC8 va = vc8_load(a + k);
+            for (int q = 0; q < 4; ++q) s[q] = vw_add_u32_pairs(s[q], vc8_abs_diff(va, vc8_load(b[q] + k)));
         }
-        alignas(32) uint64_t lanes[4][4];
-        for (int q = 0; q < 4; ++q) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[q]), s[q]);
         for (int q = 0; q < 4; ++q) {
-            uint64_t d = lanes[q][0] + lanes[q][1] + lanes[q][2] + lanes[q][3];
+            uint64_t d = vw_sum(s[q]);
             for (int kk = k; kk < kc; ++kk) d += static_cast<uint32_t>(wrap_abs(wrap_sub(a[kk], b[q][kk])));
             out[c + q] += d;
         }
     }
-#endif
     for (; c < count; ++c) {
         const int32_t* b = rows[c];
         uint64_t d = 0;

@@ -133,6 +133,9 @@ TALVO_INLINE VC8 vc8_min(VC8 a, VC8 b) { return {_mm256_min_epi32(a.v, b.v)}; }
 TALVO_INLINE VC8 vc8_max(VC8 a, VC8 b) { return {_mm256_max_epi32(a.v, b.v)}; }
 TALVO_INLINE void vc8_store(int32_t* p, VC8 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
 
+// |a - b| in wrapping 32-bit arithmetic (vpabsd leaves -2^31 as it is).
+TALVO_INLINE VC8 vc8_abs_diff(VC8 a, VC8 b) { return {_mm256_abs_epi32(_mm256_sub_epi32(a.v, b.v))}; }
+
 // ---- thirty-two small codes as bytes ----
 
 // 32 codes minus `base`, as bytes saturated to -128..127 (the codes a body
@@ -183,6 +186,11 @@ template <int k>
 TALVO_INLINE VW vw_shl(VW a) {
     return {_mm256_slli_epi64(a.v, k)};
 }
+// Lane t plus codes 2t and 2t + 1 of c, each read as unsigned 32-bit.
+TALVO_INLINE VW vw_add_u32_pairs(VW a, VC8 c) {
+    const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
+    return {_mm256_add_epi64(_mm256_add_epi64(a.v, _mm256_and_si256(c.v, low32)), _mm256_srli_epi64(c.v, 32))};
+}
 // The four lanes summed (wrapping).
 TALVO_INLINE uint64_t vw_sum(VW a) {
     const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));
@@ -218,6 +226,13 @@ TALVO_INLINE VD vd_from_u32(VC a) {
     const __m256i wide = _mm256_or_si256(_mm256_cvtepu32_epi64(a.v), magic_bits);
     return {_mm256_sub_pd(_mm256_castsi256_pd(wide), _mm256_castsi256_pd(magic_bits))};
 }
+// Four values that fit in 32 bits, or in 16 bits, stored.
+TALVO_INLINE void vc_store_u32(void* p, VC a) { _mm_storeu_si128(static_cast<__m128i*>(p), a.v); }
+TALVO_INLINE void vc_store_u16(void* p, VC a) { _mm_storel_epi64(static_cast<__m128i*>(p), _mm_packus_epi32(a.v, a.v)); }
+// Wrapping 32-bit a + b.
+TALVO_INLINE VC vc_add(VC a, VC b) { return {_mm_add_epi32(a.v, b.v)}; }
+// The four lanes of each of s0..s3 summed, as four 32-bit values (wrapping).
+TALVO_INLINE VC vc_lane_sums(VW s0, VW s1, VW s2, VW s3) { return {horizontal_sums4(s0.v, s1.v, s2.v, s3.v)}; }
 // Stores to memory that may hold anything.
 TALVO_INLINE void vd_store_any(void* p, VD a) { _mm256_storeu_pd(static_cast<double*>(p), a.v); }
 

@@ -141,6 +141,12 @@ TALVO_INLINE void vc8_store(int32_t* p, VC8 a) {
     for (int t = 0; t < 8; ++t) p[t] = a.v[t];
 }
 
+// |a - b| in wrapping 32-bit arithmetic.
+TALVO_INLINE VC8 vc8_abs_diff(VC8 a, VC8 b) {
+    for (int t = 0; t < 8; ++t) a.v[t] = wrap_abs(wrap_sub(a.v[t], b.v[t]));
+    return a;
+}
+
 // ---- thirty-two small codes as bytes ----
 
 // 32 codes minus `base` (wrapping), saturated to -128..127; byte q holds
@@ -210,6 +216,12 @@ TALVO_INLINE VW vw_shl(VW a) {
     for (int t = 0; t < 4; ++t) a.v[t] <<= k;
     return a;
 }
+// Lane t plus codes 2t and 2t + 1 of c, each read as unsigned 32-bit.
+TALVO_INLINE VW vw_add_u32_pairs(VW a, VC8 c) {
+    for (int t = 0; t < 4; ++t)
+        a.v[t] = a.v[t] + static_cast<uint32_t>(c.v[2 * t]) + static_cast<uint32_t>(c.v[2 * t + 1]);
+    return a;
+}
 // The four lanes summed (wrapping).
 TALVO_INLINE uint64_t vw_sum(VW a) { return (a.v[0] + a.v[1]) + (a.v[2] + a.v[3]); }
 
@@ -250,6 +262,23 @@ TALVO_INLINE VD vd_from_u32(VC a) {
     VD r;
     for (int t = 0; t < 4; ++t) r.v[t] = static_cast<double>(static_cast<uint32_t>(a.v[t]));
     return r;
+}
+// Four values that fit in 32 bits, or in 16 bits, stored.
+TALVO_INLINE void vc_store_u32(void* p, VC a) { std::memcpy(p, a.v, sizeof a.v); }
+TALVO_INLINE void vc_store_u16(void* p, VC a) {
+    const uint16_t h[4] = {static_cast<uint16_t>(a.v[0]), static_cast<uint16_t>(a.v[1]),
+                           static_cast<uint16_t>(a.v[2]), static_cast<uint16_t>(a.v[3])};
+    std::memcpy(p, h, sizeof h);
+}
+// Wrapping 32-bit a + b.
+TALVO_INLINE VC vc_add(VC a, VC b) {
+    for (int t = 0; t < 4; ++t) a.v[t] = wrap_add(a.v[t], b.v[t]);
+    return a;
+}
+// The four lanes of each of s0..s3 summed, as four 32-bit values (wrapping).
+TALVO_INLINE VC vc_lane_sums(VW s0, VW s1, VW s2, VW s3) {
+    return {{static_cast<int32_t>(static_cast<uint32_t>(vw_sum(s0))), static_cast<int32_t>(static_cast<uint32_t>(vw_sum(s1))),
+             static_cast<int32_t>(static_cast<uint32_t>(vw_sum(s2))), static_cast<int32_t>(static_cast<uint32_t>(vw_sum(s3)))}};
 }
 // Stores to memory that may hold anything.
 TALVO_INLINE void vd_store_any(void* p, VD a) { std::memcpy(p, a.v, sizeof a.v); }
