@@ -45,13 +45,13 @@ constexpr int kTile = 32;                // individuals per block
 constexpr int kStride = kTile + 4;       // packed lanes, with room for pad lanes
 constexpr int kChunk = 32;               // markers per chunk when M > kWhole
 constexpr int kWhole = 64;               // up to this many markers: one chunk
-constexpr int kRowsPerBlock = 2;         // register block: rows i ...
+constexpr int kRowsPerBlock = 4;         // register block: rows i ...
 constexpr int kVectorsPerBlock = 4;      // ... times vectors of four j
 constexpr int kZeroRow = kTile;          // slot of the virtual all-zero row i
 constexpr int kRowCodes = 3;             // row codes of the table: 0, 1, 2
 
 // Everything a call works in, on its own stack: one tile's sums and one
-// block's packed lanes (or the table of a chunk). About 38 KiB, whatever N
+// block's packed lanes (or the table of a chunk). About 42 KiB, whatever N
 // and M are (the tile writer adds 10 KiB).
 struct Workspace {
     alignas(32) double acc[kTile + 1][kStride];  // sums s of pair (i0 + r, j0 + c); last: zero row
@@ -62,6 +62,9 @@ struct Workspace {
         // chunks: (double)|c - z| * w of lane at marker k, for row codes c
         alignas(32) double table[kChunk][kRowCodes][kStride];
     };
+    // chunks: where row r's terms of marker k start in the table, in doubles
+    // from table[0][0] (the row's code picks one of the marker's three rows)
+    alignas(32) int32_t row_terms[kTile][kChunk];
     const double* row_values[kTile];              // finished values of tile row r
     const int32_t* row_codes[kTile + 1];          // codes of row r at the chunk, in place
     uint64_t row_mask[kTile + 1];                 // bit k: code of row r at marker k is not 0
@@ -241,6 +244,13 @@ TALVO_TARGET bool pack_table(Workspace& ws, const KernelCall& base, const Tile& 
     return true;
 }
 
+// Where each row's terms start in the table at each marker of the chunk
+// (after scan_rows found every code in 0..2).
+TALVO_TARGET void find_row_terms(Workspace& ws, const Tile& t, const Chunk& ch) {
+    for (int r = 0; r < t.ti; ++r)
+        for (int k = 0; k < ch.kc; ++k) ws.row_terms[r][k] = (kRowCodes * k + ws.row_codes[r][k]) * kStride;
+}
+
 TALVO_TARGET void pack_lane_codes(Workspace& ws, const KernelCall& base, const Tile& t, const Chunk& ch) {
     for (int c = 0; c < t.packed_cols; ++c) {
         const int32_t* z = codes_at(base, lane_individual(t, c), ch.k0);
@@ -306,11 +316,14 @@ TALVO_INLINE void difference_step(Sums<RI, RJ>& s, const Workspace& ws, const in
     }
 }
 
-// The same from the table: s += table[k][z_i][lanes].
+// The same from the table: s += table[k][z_i][lanes], found through the
+// row's offsets, so that a step is one index load per row and one load and
+// addition per vector.
 template <int RI, int RJ>
 TALVO_INLINE void table_step(Sums<RI, RJ>& s, const Workspace& ws, const int* rows, int c, int k) {
+    const double* lanes = &ws.table[0][0][c];
     TALVO_UNROLL for (int x = 0; x < RI; ++x) {
-        const double* terms = &ws.table[k][ws.row_codes[rows[x]][k]][c];
+        const double* terms = lanes + ws.row_terms[rows[x]][k];
         TALVO_UNROLL for (int y = 0; y < RJ; ++y) s.a[x][y] = vd_add(s.a[x][y], vd_load(terms + 4 * y));
     }
 }
@@ -562,6 +575,8 @@ TALVO_TARGET void run_tile_chunked(Workspace& ws, Writer& writer, const Weighted
         if (!scan_rows(ws, base, t, ch, table) || !table) {
             pack_lane_codes(ws, base, t, ch);
             terms = Terms::products;
+        } else {
+            find_row_terms(ws, t, ch);
         }
         run_tile_chunk(terms, uses_differences(terms), ws, t, ch, false);
         if (base.m - k0 <= kChunk) break;
