@@ -220,18 +220,18 @@ TALVO_TARGET bool pack_table(Workspace& ws, const KernelCall& base, const Tile& 
         if (!lane_group(ws, base, t, ch, g, z)) return false;
         int k = 0;
         for (; k + 4 <= ch.kc; k += 4) {
-            const VD wk = vd_load(ch.w + k);
+            // The codes of the four lanes at markers k .. k + 3, turned so
+            // that d[q] holds marker k + q of the lanes: one transpose for
+            // all three row codes.
             VD d[4];
             for (int x = 0; x < 4; ++x) d[x] = vd_from_codes(z[x] + k);
-            // |c - z| for c = 0, 1, 2 (exact small integers), times w.
-            for (int c = 0; c < kRowCodes; ++c) {
-                VD v[4];
-                for (int x = 0; x < 4; ++x) {
-                    const VD a = c == 0 ? d[x] : c == 1 ? vd_abs(vd_sub(one, d[x])) : vd_sub(two, d[x]);
-                    v[x] = vd_mul(a, wk);
-                }
-                vd_transpose(v[0], v[1], v[2], v[3]);
-                for (int q = 0; q < 4; ++q) vd_store(&ws.table[k + q][c][g], v[q]);
+            vd_transpose(d[0], d[1], d[2], d[3]);
+            for (int q = 0; q < 4; ++q) {
+                // |c - z| for c = 0, 1, 2 (exact small integers), times w.
+                const VD wk = vd_set1(ch.w[k + q]);
+                vd_store(&ws.table[k + q][0][g], vd_mul(d[q], wk));
+                vd_store(&ws.table[k + q][1][g], vd_mul(vd_abs(vd_sub(one, d[q])), wk));
+                vd_store(&ws.table[k + q][2][g], vd_mul(vd_sub(two, d[q]), wk));
             }
         }
         for (; k < ch.kc; ++k)
