@@ -45,7 +45,8 @@ constexpr int kTile = 32;                // individuals per block
 constexpr int kStride = kTile + 4;       // packed lanes, with room for pad lanes
 constexpr int kChunk = 32;               // markers per chunk when M > kWhole
 constexpr int kWhole = 64;               // up to this many markers: one chunk
-constexpr int kRowsPerBlock = 4;         // register block: rows i ...
+constexpr int kRowsPerBlock = 2;         // register block: rows i ...
+constexpr int kTableRowsPerBlock = 4;    // ... (with the table: a load per addition, no temporaries)
 constexpr int kVectorsPerBlock = 4;      // ... times vectors of four j
 constexpr int kZeroRow = kTile;          // slot of the virtual all-zero row i
 constexpr int kRowCodes = 3;             // row codes of the table: 0, 1, 2
@@ -422,8 +423,22 @@ TALVO_TARGET void run_row(Terms terms, bool table, Workspace& ws, int r, int c0,
     }
 }
 
+// Rows rows[0 .. count) against all packed lanes, RI rows a block; the rows
+// left over one by one.
+template <int RI>
+TALVO_TARGET void run_rows(Terms terms, bool table, Workspace& ws, const Tile& t, const Chunk& ch,
+                           const int* rows, int count) {
+    // Lanes outer: the terms of one block of lanes stay in the L1 cache
+    // while every block of rows adds them.
+    const int blocked = count / RI * RI;
+    for (int c = 0; c < t.packed_cols; c += 4 * kVectorsPerBlock)
+        for (int a = 0; a < blocked; a += RI)
+            run_block_width<RI>(vectors_for(t.packed_cols - c), terms, table, ws, rows + a, c, ch);
+    for (int a = blocked; a < count; ++a) run_row(terms, table, ws, rows[a], 0, t.packed_cols, ch);
+}
+
 // The sums of the tile for one chunk. A diagonal tile's row r has the lanes
-// r + 1 .. tj - 1. Elsewhere rows go in pairs, over all packed lanes; with
+// r + 1 .. tj - 1. Elsewhere rows go in blocks, over all packed lanes; with
 // `skip_zero_rows`, rows whose codes are all 0 are left out.
 TALVO_TARGET void run_tile_chunk(Terms terms, bool table, Workspace& ws, const Tile& t, const Chunk& ch,
                            bool skip_zero_rows) {
@@ -435,13 +450,10 @@ TALVO_TARGET void run_tile_chunk(Terms terms, bool table, Workspace& ws, const T
     int count = 0;
     for (int r = 0; r < t.ti; ++r)
         if (!skip_zero_rows || ws.row_mask[r] != 0) rows[count++] = r;
-    // Lanes outer: the terms of one block of lanes stay in the L1 cache
-    // while every row pair adds them.
-    const int pairs = count / kRowsPerBlock * kRowsPerBlock;
-    for (int c = 0; c < t.packed_cols; c += 4 * kVectorsPerBlock)
-        for (int a = 0; a < pairs; a += kRowsPerBlock)
-            run_block_width<kRowsPerBlock>(vectors_for(t.packed_cols - c), terms, table, ws, rows + a, c, ch);
-    for (int a = pairs; a < count; ++a) run_row(terms, table, ws, rows[a], 0, t.packed_cols, ch);
+    if (table)
+        run_rows<kTableRowsPerBlock>(terms, table, ws, t, ch, rows, count);
+    else
+        run_rows<kRowsPerBlock>(terms, table, ws, t, ch, rows, count);
 }
 
 // ---- pair values ----
