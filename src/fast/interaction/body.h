@@ -69,62 +69,49 @@ TALVO_INLINE double pair_value(int64_t s, int64_t q) {
     return static_cast<double>(1 + s + (s * s - q) / 2);
 }
 
-#if TALVO_ISA_AVX2
-
-TALVO_INLINE __m256i broadcast64(const uint64_t* p) {
-    return _mm256_set1_epi64x(static_cast<long long>(*p));
-}
-
 // S and Q (64-bit lanes: the four members of column group cb) of `rows`
 // members of row group ra, starting at member a0 (rows is 1 or 2).
 template <int Planes, int Rows>
-TALVO_INLINE void group_sums(const GroupLayout& layout, const uint64_t* ra, int a0, const uint64_t* cb,
-                             __m256i s[], __m256i q[]) {
+TALVO_INLINE void group_sums(const GroupLayout& layout, const uint64_t* ra, int a0, const uint64_t* cb, VW s[],
+                             VW q[]) {
     constexpr int stride = 4 * Planes;
-    __m256i count[Rows][6];  // xx, xy, yy, and (3 planes) where negative
+    VBits count[Rows][6];  // xx, xy, yy, and (3 planes) where negative
     for (int a = 0; a < Rows; ++a)
-        for (int k = 0; k < 6; ++k) count[a][k] = _mm256_setzero_si256();
+        for (int k = 0; k < 6; ++k) count[a][k] = vbits_zero();
     for (int w = 0; w < layout.words; ++w) {
         const uint64_t* u = ra + w * stride + a0;
         const uint64_t* v = cb + w * stride;
-        const __m256i xb = load256(v), yb = load256(v + 4);
+        const VW xb = vw_load(v), yb = vw_load(v + 4);
         for (int a = 0; a < Rows; ++a) {
-            const __m256i xa = broadcast64(u + a), ya = broadcast64(u + 4 + a);
-            const __m256i m_xx = _mm256_and_si256(xa, xb), m_yy = _mm256_and_si256(ya, yb);
-            const __m256i m_xy = _mm256_xor_si256(_mm256_and_si256(xa, yb), _mm256_and_si256(ya, xb));
-            count[a][0] = _mm256_add_epi8(count[a][0], popcount_bytes(m_xx));
-            count[a][1] = _mm256_add_epi8(count[a][1], popcount_bytes(m_xy));
-            count[a][2] = _mm256_add_epi8(count[a][2], popcount_bytes(m_yy));
+            const PlaneProducts p = count_plane_products(u[a], u[4 + a], xb, yb, count[a]);
             if constexpr (Planes == 3) {
-                const __m256i e = _mm256_xor_si256(broadcast64(u + 8 + a), load256(v + 8));
-                count[a][3] = _mm256_add_epi8(count[a][3], popcount_bytes(_mm256_and_si256(m_xx, e)));
-                count[a][4] = _mm256_add_epi8(count[a][4], popcount_bytes(_mm256_and_si256(m_xy, e)));
-                count[a][5] = _mm256_add_epi8(count[a][5], popcount_bytes(_mm256_and_si256(m_yy, e)));
+                const VW e = vw_xor(vw_set1(u[8 + a]), vw_load(v + 8));
+                count[a][3] = vbits_add(count[a][3], vw_and(p.xx, e));
+                count[a][4] = vbits_add(count[a][4], vw_and(p.xy, e));
+                count[a][5] = vbits_add(count[a][5], vw_and(p.yy, e));
             }
         }
     }
     for (int a = 0; a < Rows; ++a) {
-        const __m256i xx = lane_byte_sums(count[a][0]), xy = lane_byte_sums(count[a][1]);
-        const __m256i yy = lane_byte_sums(count[a][2]);
-        const __m256i yy3 = _mm256_add_epi64(yy, _mm256_add_epi64(yy, yy));
-        __m256i sum = _mm256_add_epi64(_mm256_add_epi64(xx, xy), yy3);
+        const VW xx = vw_bit_counts(count[a][0]), xy = vw_bit_counts(count[a][1]);
+        const VW yy = vw_bit_counts(count[a][2]);
+        const VW yy3 = vw_add(yy, vw_add(yy, yy));
+        VW sum = vw_add(vw_add(xx, xy), yy3);
         if constexpr (Planes == 3) {
-            const __m256i yyn = lane_byte_sums(count[a][5]);
-            const __m256i neg = _mm256_add_epi64(
-                _mm256_add_epi64(lane_byte_sums(count[a][3]), lane_byte_sums(count[a][4])),
-                _mm256_add_epi64(yyn, _mm256_add_epi64(yyn, yyn)));
-            sum = _mm256_sub_epi64(sum, _mm256_add_epi64(neg, neg));
+            const VW yyn = vw_bit_counts(count[a][5]);
+            const VW neg = vw_add(vw_add(vw_bit_counts(count[a][3]), vw_bit_counts(count[a][4])),
+                                  vw_add(yyn, vw_add(yyn, yyn)));
+            sum = vw_sub(sum, vw_add(neg, neg));
         }
         s[a] = sum;
-        const __m256i xy3 = _mm256_add_epi64(xy, _mm256_add_epi64(xy, xy));
-        const __m256i yy15 = _mm256_sub_epi64(_mm256_slli_epi64(yy, 4), yy);
-        q[a] = _mm256_add_epi64(_mm256_add_epi64(xx, xy3), yy15);
+        const VW xy3 = vw_add(xy, vw_add(xy, xy));
+        const VW yy15 = vw_sub(vw_shl<4>(yy), yy);
+        q[a] = vw_add(vw_add(xx, xy3), yy15);
     }
 }
 
 // S and Q of the 4 x 4 pairs of row group ra and column group cb.
-TALVO_TARGET void block_sums(const GroupLayout& layout, const uint64_t* ra, const uint64_t* cb, __m256i s[4],
-                             __m256i q[4]) {
+TALVO_TARGET void block_sums(const GroupLayout& layout, const uint64_t* ra, const uint64_t* cb, VW s[4], VW q[4]) {
     if (layout.planes == 2) {
         group_sums<2, 2>(layout, ra, 0, cb, s, q);
         group_sums<2, 2>(layout, ra, 2, cb, s + 2, q + 2);
@@ -132,8 +119,6 @@ TALVO_TARGET void block_sums(const GroupLayout& layout, const uint64_t* ra, cons
         for (int a = 0; a < 4; ++a) group_sums<3, 1>(layout, ra, a, cb, s + a, q + a);
     }
 }
-
-#endif  // TALVO_ISA_AVX2
 
 // ---- Markers of one chunk: pair values counted when asked for ------------
 
@@ -159,13 +144,13 @@ struct OneChunkValues {
     // so (2^52 + 2^51 + 2v) - (2^52 + 2^51) converts it exactly, and the
     // halving is exact too.
     TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        __m256i s[4], q[4];
+        VW s[4], q[4];
         block_sums(layout, layout.group(rows, r), layout.group(cols, c), s, q);
         const __m256i magic_bits = _mm256_set1_epi64x(0x4338000000000000LL);
         const __m256i two = _mm256_set1_epi64x(2);
         for (int a = 0; a < 4; ++a) {
-            const __m256i twice = _mm256_add_epi64(_mm256_add_epi64(two, _mm256_add_epi64(s[a], s[a])),
-                                                   _mm256_sub_epi64(_mm256_mul_epi32(s[a], s[a]), q[a]));
+            const __m256i twice = _mm256_add_epi64(_mm256_add_epi64(two, _mm256_add_epi64(s[a].v, s[a].v)),
+                                                   _mm256_sub_epi64(_mm256_mul_epi32(s[a].v, s[a].v), q[a].v));
             const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(twice, magic_bits)),
                                                 _mm256_castsi256_pd(magic_bits));
             out[a] = _mm256_mul_pd(exact, _mm256_set1_pd(0.5));
@@ -194,18 +179,15 @@ TALVO_NOINLINE void interaction_one_chunk(const KernelCall& call, int planes) {
 constexpr int kSumChunk = 256;
 constexpr int kChunkGroupWords = 4 * 3 * words_for(kSumChunk);
 constexpr int32_t kPackedUpTo = 4096;  // markers
-// Byte counters add at most 8 per word.
-static_assert(words_for(kSumChunk) * 8 <= 255, "byte counters would overflow");
+// group_sums takes a chunk's words without gathering its bit counts.
+static_assert(words_for(kSumChunk) <= kBitCountSteps, "bit counts would overflow");
+static_assert(words_for(kOneChunkMarkers) <= kBitCountSteps, "bit counts would overflow");
 
-#if TALVO_ISA_AVX2
 // at[0..3] (+)= the low 32 bits of the four 64-bit lanes of v.
-TALVO_INLINE void accumulate4(int32_t* at, __m256i v, bool first) {
-    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
-    const __m128i d = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, low_halves));
-    __m128i* p = reinterpret_cast<__m128i*>(at);
-    _mm_storeu_si128(p, first ? d : _mm_add_epi32(_mm_loadu_si128(p), d));
+TALVO_INLINE void accumulate4(int32_t* at, VW v, bool first) {
+    const VC d = vc_low_halves(v);
+    vc_store_u32(at, first ? d : vc_add(vc_load(at), d));
 }
-#endif
 
 template <int Tile, bool Packed>
 struct TileSums {
@@ -213,17 +195,15 @@ struct TileSums {
     int32_t s[Tile][Tile];              // S * 2^16 + R when packed, else S (|S| <= 2^27)
     int32_t r[Packed ? 1 : Tile][Tile];  // R <= 10M <= 2^29 when not packed
 
-#if TALVO_ISA_AVX2
     // The same for pairs (i, j .. j + 3), S and R in 64-bit lanes.
-    TALVO_INLINE void add4(int i, int j, __m256i ds, __m256i dr, bool first) {
+    TALVO_INLINE void add4(int i, int j, VW ds, VW dr, bool first) {
         if (Packed) {
-            accumulate4(&s[i][j], _mm256_add_epi64(_mm256_slli_epi64(ds, 16), dr), first);
+            accumulate4(&s[i][j], vw_add(vw_shl<16>(ds), dr), first);
         } else {
             accumulate4(&s[i][j], ds, first);
             accumulate4(&r[Packed ? 0 : i][j], dr, first);
         }
     }
-#endif
     TALVO_INLINE void add(int i, int j, int64_t ds, int64_t dr, bool first) {
         if (Packed) {
             const int32_t d = static_cast<int32_t>(ds * 65536 + dr);
@@ -267,15 +247,12 @@ struct ChunkedValues {
 template <class Sums>
 TALVO_TARGET void add_block_sums(const GroupLayout& layout, const uint64_t* ra, const uint64_t* cb, int r0,
                                  int rows, int c0, int cols, bool first, Sums* sums) {
-#if TALVO_ISA_AVX2
     if (rows == 4 && cols == 4) {
-        __m256i s[4], q[4];
+        VW s[4], q[4];
         block_sums(layout, ra, cb, s, q);
-        for (int a = 0; a < 4; ++a)
-            sums->add4(r0 + a, c0, s[a], _mm256_srli_epi64(_mm256_sub_epi64(q[a], s[a]), 1), first);
+        for (int a = 0; a < 4; ++a) sums->add4(r0 + a, c0, s[a], vw_shr<1>(vw_sub(q[a], s[a])), first);
         return;
     }
-#endif
     for (int a = 0; a < rows; ++a)
         for (int b = 0; b < cols; ++b) {
             int64_t s, q;

@@ -83,14 +83,7 @@ TALVO_TARGET void block_cells(const GroupLayout& groups, const uint64_t* ra, int
             const uint64_t* u = ra + w * 8 + a;
             const uint64_t* v = cb + w * 8;
             const VW xb = vw_load(v), yb = vw_load(v + 4);
-            for (int q = 0; q < 2; ++q) {
-                const VW xa = vw_set1(u[q]), ya = vw_set1(u[4 + q]);
-                const VW m_xx = vw_and(xa, xb), m_yy = vw_and(ya, yb);
-                const VW m_xy = vw_xor(vw_and(xa, yb), vw_and(ya, xb));
-                count[q][0] = vbits_add(count[q][0], m_xx);
-                count[q][1] = vbits_add(count[q][1], m_xy);
-                count[q][2] = vbits_add(count[q][2], m_yy);
-            }
+            for (int q = 0; q < 2; ++q) count_plane_products(u[q], u[4 + q], xb, yb, count[q]);
         }
         for (int q = 0; q < 2; ++q) {
             // S = A + B + 3C, R = B + 6C.

@@ -191,6 +191,16 @@ TALVO_INLINE VW vw_add_u32_pairs(VW a, VC8 c) {
     const __m256i low32 = _mm256_set1_epi64x(0xffffffffLL);
     return {_mm256_add_epi64(_mm256_add_epi64(a.v, _mm256_and_si256(c.v, low32)), _mm256_srli_epi64(c.v, 32))};
 }
+TALVO_INLINE VW vw_sub(VW a, VW b) { return {_mm256_sub_epi64(a.v, b.v)}; }
+template <int k>
+TALVO_INLINE VW vw_shr(VW a) {
+    return {_mm256_srli_epi64(a.v, k)};
+}
+// The low 32 bits of each lane, as four 32-bit values.
+TALVO_INLINE VC vc_low_halves(VW a) {
+    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return {_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(a.v, low_halves))};
+}
 // The four lanes summed (wrapping).
 TALVO_INLINE uint64_t vw_sum(VW a) {
     const __m128i t = _mm_add_epi64(_mm256_castsi256_si128(a.v), _mm256_extracti128_si256(a.v, 1));

@@ -222,6 +222,21 @@ TALVO_INLINE VW vw_add_u32_pairs(VW a, VC8 c) {
         a.v[t] = a.v[t] + static_cast<uint32_t>(c.v[2 * t]) + static_cast<uint32_t>(c.v[2 * t + 1]);
     return a;
 }
+TALVO_INLINE VW vw_sub(VW a, VW b) {
+    for (int t = 0; t < 4; ++t) a.v[t] -= b.v[t];
+    return a;
+}
+template <int k>
+TALVO_INLINE VW vw_shr(VW a) {
+    for (int t = 0; t < 4; ++t) a.v[t] >>= k;
+    return a;
+}
+// The low 32 bits of each lane, as four 32-bit values.
+TALVO_INLINE VC vc_low_halves(VW a) {
+    VC r;
+    for (int t = 0; t < 4; ++t) r.v[t] = to_signed(static_cast<uint32_t>(a.v[t]));
+    return r;
+}
 // The four lanes summed (wrapping).
 TALVO_INLINE uint64_t vw_sum(VW a) { return (a.v[0] + a.v[1]) + (a.v[2] + a.v[3]); }
 

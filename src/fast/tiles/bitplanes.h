@@ -82,6 +82,24 @@ TALVO_TARGET void pack_planes(const int32_t* z, int count, int32_t base, bool si
     }
 }
 
+// The products of one individual's thermometer planes (x, y; one word each,
+// broadcast) with four others' (xb, yb): xx = x_a x_b, yy = y_a y_b and
+// xy = x_a y_b ^ y_a x_b, which is x_a y_b + y_a x_b - 2 yy (y implies x),
+// so that per marker c_a c_b = xx + xy + 3 yy. Their bit counts are added to
+// count[0..2].
+struct PlaneProducts {
+    VW xx, xy, yy;
+};
+
+TALVO_INLINE PlaneProducts count_plane_products(uint64_t x, uint64_t y, VW xb, VW yb, VBits count[3]) {
+    const VW xa = vw_set1(x), ya = vw_set1(y);
+    const PlaneProducts p{vw_and(xa, xb), vw_xor(vw_and(xa, yb), vw_and(ya, xb)), vw_and(ya, yb)};
+    count[0] = vbits_add(count[0], p.xx);
+    count[1] = vbits_add(count[1], p.xy);
+    count[2] = vbits_add(count[2], p.yy);
+    return p;
+}
+
 // ---- Groups of four individuals ------------------------------------------
 //
 // A block of individuals can also be packed four at a time, the same word of
