@@ -4,7 +4,10 @@
 // primitives of fast/simd/. One translation unit per instruction set
 // (fast/isa_<name>.cpp) first defines
 //   TALVO_ISA        the namespace of this copy (portable, avx2)
-//   TALVO_ISA_AVX2   1 when the copy may use AVX2 intrinsics, else 0
+//   TALVO_ISA_AVX2   1 when the copy may use AVX2 intrinsics, else 0 (the
+//                    counts no longer ask; the tile store, the tile loop's
+//                    prefetch and the bodies' 4 x 4 blocks handed to the
+//                    store still do)
 //   TALVO_TARGET     the target attribute that every function of the copy
 //                    carries (empty for the portable copy)
 // then includes its lanes header, fast/simd/lanes_<name>.h, and the three

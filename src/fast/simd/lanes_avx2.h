@@ -1,10 +1,11 @@
 // Lane primitives of the fast paths, AVX2 form (with popcnt).
 //
 // Included by isa_avx2.cpp only (isa.h): every function carries the copy's
-// target and lives in its unnamed namespace. The four-double lanes VD and
-// four-code lanes VC are the same primitives as lanes_portable.h spells out,
-// each one IEEE operation per lane (or a bit operation); the 256-bit integer
-// helpers serve the bit-plane counts. kLanesInt256 says that they exist.
+// target and lives in its unnamed namespace. Every lane type and primitive
+// (VD, VC, VC8, VB, VW, VBits) is the one lanes_portable.h spells out, each
+// one IEEE operation per lane or an exact integer or bit operation; the raw
+// 256-bit helpers above them (load256, popcount_bytes, lane_byte_sums,
+// horizontal_sums4) are how this header builds them.
 #pragma once
 #include <cstdint>
 
@@ -13,8 +14,6 @@
 namespace talvo {
 namespace TALVO_ISA {
 namespace {
-
-constexpr bool kLanesInt256 = true;
 
 // ---- bit counts ----
 

@@ -1,9 +1,12 @@
 // Lane primitives of the fast paths, in plain C++.
 //
 // Included by isa_portable.cpp only (isa.h). Each primitive applies the same
-// operation to four lanes one after another; the compiler is free to use
-// whatever vector unit the baseline target has. There are no 256-bit integer
-// helpers (kLanesInt256): the bit-plane counts take their scalar loops.
+// operation to its lanes one after another; the compiler is free to use
+// whatever vector unit the baseline target has. This header is the list of
+// what a lanes header provides: a new instruction set gives the same types
+// and functions with the same results, lane for lane (only the order of the
+// codes inside VB, and so of the markers inside a bit-plane word, is its
+// own), and says in kBitCountSteps how many words its bit counts take.
 #pragma once
 #include <cstdint>
 #include <cstring>
@@ -15,8 +18,6 @@
 namespace talvo {
 namespace TALVO_ISA {
 namespace {
-
-constexpr bool kLanesInt256 = false;
 
 TALVO_INLINE uint32_t popcount64(uint64_t w) {
 #if !(defined(__x86_64__) || defined(__i386__))
