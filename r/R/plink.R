@@ -23,21 +23,13 @@ plink_value <- function(out) {
   out[[3L]]
 }
 
-plink_stop <- function(...) stop(paste0(...), call. = FALSE)
-
-# "a, b, c" of the first few values, "..." after them.
-some_of <- function(x, most = 5L) {
-  paste0(paste(utils::head(x, most), collapse = ", "),
-         if (length(x) > most) ", ..." else "")
-}
-
 # The prefix as an absolute path, so that workers elsewhere in the file
 # system open the same files; a name ending in .bed, .bim or .fam stands for
 # its fileset.
 fileset_prefix <- function(prefix) {
   if (!is.character(prefix) || length(prefix) != 1L || is.na(prefix) || !nzchar(prefix))
-    plink_stop("'prefix' must be one file name without extension, such as ",
-               "\"data/study\" for data/study.bed, .bim and .fam")
+    fail("'prefix' must be one file name without extension, such as ",
+         "\"data/study\" for data/study.bed, .bim and .fam")
   prefix <- path.expand(prefix)
   if (grepl("\\.(bed|bim|fam)$", prefix) && file.exists(prefix))
     prefix <- sub("\\.(bed|bim|fam)$", "", prefix)
@@ -53,8 +45,8 @@ read_table <- function(prefix, extension, columns, rows) {
                  quote = "", comment.char = "", na.strings = character(0),
                  multi.line = FALSE, quiet = TRUE)
   if (length(fields[[1L]]) != rows)
-    plink_stop(prefix, extension, ": read ", length(fields[[1L]]), " lines where ",
-               rows, " were counted; was it changed while it was read?")
+    fail(prefix, extension, ": read ", length(fields[[1L]]), " lines where ",
+         rows, " were counted; was it changed while it was read?")
   names(fields) <- columns
   fields
 }
@@ -81,16 +73,16 @@ print.talvo_plink <- function(x, ...) {
   cat("PLINK fileset ", x$prefix, ": ", plural(nrow(x$individuals), "individual"), ", ",
       plural(nrow(x$markers), "marker"), if (length(chromosomes))
         paste0(" on chromosome", if (length(chromosomes) > 1L) "s", " ",
-               some_of(chromosomes, 10L)), "\n", sep = "")
+               first_few(chromosomes, most = 10L)), "\n", sep = "")
   invisible(x)
 }
 
 as_fileset <- function(handle) {
   if (is.character(handle)) return(read_plink(handle))
   if (!inherits(handle, "talvo_plink"))
-    plink_stop("'handle' must be a fileset from read_plink() or a fileset prefix, not ",
-               if (is.null(handle)) "NULL" else paste0("an object of class ",
-                                                       class(handle)[1L]))
+    fail("'handle' must be a fileset from read_plink() or a fileset prefix, not ",
+         if (is.null(handle)) "NULL" else paste0("an object of class ",
+                                                 class(handle)[1L]))
   handle
 }
 
@@ -100,35 +92,35 @@ rows_chosen <- function(choice, ids, what, argument) {
   if (is.factor(choice)) choice <- as.character(choice)
   if (is.logical(choice)) {
     if (length(choice) != n || anyNA(choice))
-      plink_stop("'", argument, "' as TRUE/FALSE needs one value for each of the ",
-                 n, " ", what, " (no NA); got ", length(choice),
-                 if (length(choice) == 1L) " value" else " values",
-                 if (anyNA(choice)) " with NA")
+      fail("'", argument, "' as TRUE/FALSE needs one value for each of the ",
+           n, " ", what, " (no NA); got ", length(choice),
+           if (length(choice) == 1L) " value" else " values",
+           if (anyNA(choice)) " with NA")
     return(which(choice))
   }
   if (is.numeric(choice)) {
     bad <- is.na(choice) | choice != trunc(choice) | choice < 1 | choice > n
     if (any(bad))
-      plink_stop("'", argument, "' has ", sum(bad), if (sum(bad) == 1)
-                   " index that is not a whole number" else
-                   " indices that are not whole numbers", " from 1 to ", n, ": ",
-                 some_of(choice[bad]))
+      fail("'", argument, "' has ", sum(bad), if (sum(bad) == 1)
+             " index that is not a whole number" else
+             " indices that are not whole numbers", " from 1 to ", n, ": ",
+           first_few(choice[bad]))
     return(as.integer(choice))
   }
   if (is.character(choice)) {
     at <- match(choice, ids)
     if (anyNA(at))
-      plink_stop("'", argument, "' names ", sum(is.na(at)), " ",
-                 if (sum(is.na(at)) == 1L) sub("s$", "", what) else what,
-                 " not in the fileset: ", some_of(unique(choice[is.na(at)])))
+      fail("'", argument, "' names ", sum(is.na(at)), " ",
+           if (sum(is.na(at)) == 1L) sub("s$", "", what) else what,
+           " not in the fileset: ", first_few(unique(choice[is.na(at)])))
     twice <- unique(choice[choice %in% ids[duplicated(ids)]])
     if (length(twice))
-      plink_stop("'", argument, "' names ", what, " whose id the fileset has more ",
-                 "than once: ", some_of(twice), "; choose them by index instead")
+      fail("'", argument, "' names ", what, " whose id the fileset has more ",
+           "than once: ", first_few(twice), "; choose them by index instead")
     return(at)
   }
-  plink_stop("'", argument, "' must be indices, ids or TRUE/FALSE values, not ",
-             typeof(choice), " values")
+  fail("'", argument, "' must be indices, ids or TRUE/FALSE values, not ",
+       typeof(choice), " values")
 }
 
 # 1-based indices of the markers in a region (chromosome, start, end; 1-based,
@@ -137,20 +129,20 @@ rows_chosen <- function(choice, ids, what, argument) {
 markers_in_region <- function(region, bim) {
   fields <- c("chromosome", "start", "end")
   if (!all(fields %in% names(region)))
-    plink_stop("a region in 'markers' needs chromosome, start and end; it has ",
-               if (length(names(region))) some_of(names(region)) else "no names")
+    fail("a region in 'markers' needs chromosome, start and end; it has ",
+         if (length(names(region))) first_few(names(region)) else "no names")
   if (is.data.frame(region) && nrow(region) != 1L)
-    plink_stop("'markers' as a region needs one row (chromosome, start, end); ",
-               "it has ", nrow(region))
+    fail("'markers' as a region needs one row (chromosome, start, end); ",
+         "it has ", nrow(region))
   chromosome <- as.character(region[["chromosome"]])
   start <- region[["start"]]
   end <- region[["end"]]
   if (length(chromosome) != 1L || length(start) != 1L || length(end) != 1L)
-    plink_stop("a region's chromosome, start and end must be one value each")
+    fail("a region's chromosome, start and end must be one value each")
   if (!is.numeric(start) || !is.numeric(end) || is.na(start) || is.na(end) ||
       start != trunc(start) || end != trunc(end) || start > end)
-    plink_stop("a region's start and end must be whole base-pair positions with ",
-               "start <= end; got ", start, " and ", end)
+    fail("a region's start and end must be whole base-pair positions with ",
+         "start <= end; got ", start, " and ", end)
   # Chromosomes match as in a scan: "chr22" finds 22, "X" finds 23. The
   # positions narrow the markers down first; few chromosome labels are left.
   key <- chromosome_key(chromosome)
@@ -160,8 +152,8 @@ markers_in_region <- function(region, bim) {
   if (!length(found)) {
     labels <- unique(bim$chromosome)
     if (is.na(key) || !any(chromosome_key(labels) == key))
-      plink_stop("chromosome '", chromosome, "' is not in the fileset; its ",
-                 "chromosomes are ", some_of(labels, 10L))
+      fail("chromosome '", chromosome, "' is not in the fileset; its ",
+           "chromosomes are ", first_few(labels, most = 10L))
   }
   found
 }
@@ -174,8 +166,8 @@ markers_chosen <- function(markers, bim) {
 genotypes <- function(handle, individuals = NULL, markers = NULL, count = "A1") {
   handle <- as_fileset(handle)
   if (!is.character(count) || length(count) != 1L || !count %in% c("A1", "minor"))
-    plink_stop("'count' must be \"A1\" (copies of the .bim's A1 allele) or ",
-               "\"minor\" (copies of each marker's minor allele)")
+    fail("'count' must be \"A1\" (copies of the .bim's A1 allele) or ",
+         "\"minor\" (copies of each marker's minor allele)")
   fam <- handle$individuals
   bim <- handle$markers
   who <- if (is.null(individuals)) NULL else

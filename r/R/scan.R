@@ -176,7 +176,7 @@ no_markers <- function(chromosomes, region) {
     return("no marker of the fileset lies in it")
   quoted <- function(x) paste0('"', x, '"')
   paste0("the fileset has no chromosome ", quoted(region$chromosome), " (it has ",
-         some_of(quoted(chromosomes), 10L), ")")
+         first_few(quoted(chromosomes), most = 10L), ")")
 }
 
 region_kernel <- function(kernel, G, missing) {
