@@ -10,12 +10,15 @@
 #include "plink_glue.h"
 #include "talvo_plink.h"
 
+/* value is often made in the call's own arguments (ScalarReal(rows)), so it
+ * is protected here until the list holds it. */
 static SEXP outcome(int status, const char *message, SEXP value) {
+    PROTECT(value);
     SEXP out = PROTECT(allocVector(VECSXP, 3));
     SET_VECTOR_ELT(out, 0, ScalarInteger(status));
     SET_VECTOR_ELT(out, 1, mkString(status == TALVO_PLINK_OK ? "" : message));
     SET_VECTOR_ELT(out, 2, value);
-    UNPROTECT(1);
+    UNPROTECT(2);
     return out;
 }
 

@@ -268,3 +268,15 @@ test_that("regions on several chromosomes and unsorted positions", {
                      genotypes(fileset, markers = on))
   }
 })
+
+test_that("the reader's counts survive a garbage collection at every allocation", {
+  # Each native routine hands back list(status, message, value); the value
+  # must stay protected while that list is made.
+  prefix <- talvo:::fileset_prefix(bundled)
+  gctorture(TRUE)
+  on.exit(gctorture(FALSE))
+  rows <- lapply(c(0L, 1L), function(table)
+    .Call(talvo:::C_talvo_plink_table_rows, prefix, table)[[3L]])
+  gctorture(FALSE)
+  expect_identical(rows, list(180, 603))
+})
