@@ -46,4 +46,12 @@ constexpr bool interaction_integer_exact(int32_t m, uint32_t c) {
     return bound <= kExactIntegerLimit;
 }
 
+// Whether the IBS paths may multiply by 1/M where the literal steps divide
+// by M. They divide h = s * 0.5 with s an integer in [0, 2^32): a multiple
+// of 1/2 below 2^31. For M = 2^e (e <= 30) both h / M and h * 2^-e are the
+// exact value h * 2^-e, at least 2^-31 when not zero, far from the
+// subnormals: the same bits, and neither raises a flag. Other M keep the
+// division.
+constexpr bool ibs_divides_by_product(int32_t m) { return m > 0 && (m & (m - 1)) == 0; }
+
 }  // namespace talvo

@@ -30,6 +30,7 @@
 #include "../tiles/tile_store.h"
 #include "../tiles/tile_walk.h"
 #include "in_place.h"
+#include "quotient.h"
 
 namespace talvo {
 namespace TALVO_ISA {
@@ -39,12 +40,12 @@ namespace ibs_parts {
 constexpr int kTile = 48;  // individuals per tile side
 
 // The literal's last two steps, s * 0.5 / M, over s[0, count).
-TALVO_INLINE void halve_and_divide(double* s, int count, double markers) {
+TALVO_INLINE void halve_and_divide(double* s, int count, const ByMarkers& by) {
     const double half = 0.5;
     int c = 0;
-    const VD h = vd_set1(half), mk = vd_set1(markers);
-    for (; c + 4 <= count; c += 4) vd_store(s + c, vd_div(vd_mul(vd_load(s + c), h), mk));
-    for (; c < count; ++c) s[c] = s[c] * half / markers;
+    const VD h = vd_set1(half);
+    for (; c + 4 <= count; c += 4) vd_store(s + c, by.apply(vd_mul(vd_load(s + c), h)));
+    for (; c < count; ++c) s[c] = by.apply(s[c] * half);
 }
 
 // ---- Codes within three consecutive values: bit-planes ------------------
@@ -119,19 +120,19 @@ TALVO_TARGET void add_hamming_row(const uint64_t* a, const uint64_t* b, int coun
 
 // s = 2M - d[c], exactly, then halved and divided by M, for c in [c0, c1).
 template <class Dist>
-TALVO_TARGET void distances_to_values(const Dist* d, int c0, int c1, uint32_t two_m, double markers,
+TALVO_TARGET void distances_to_values(const Dist* d, int c0, int c1, uint32_t two_m, const ByMarkers& by,
                                       double* out) {
     int c = c0;
     const VC tm = vc_set1(static_cast<int32_t>(two_m));
     for (; c + 4 <= c1; c += 4) vd_store(out + c, vd_from_u32(vc_sub(tm, load4(d + c))));
     for (; c < c1; ++c) out[c] = static_cast<double>(two_m - d[c]);
-    halve_and_divide(out + c0, c1 - c0, markers);
+    halve_and_divide(out + c0, c1 - c0, by);
 }
 
 // The same for four distances at once.
-TALVO_INLINE VD distances_to_values4(VC d, uint32_t two_m, double markers) {
+TALVO_INLINE VD distances_to_values4(VC d, uint32_t two_m, const ByMarkers& by) {
     const VD exact = vd_from_u32(vc_sub(vc_set1(static_cast<int32_t>(two_m)), d));
-    return vd_div(vd_mul(exact, vd_set1(0.5)), vd_set1(markers));
+    return by.apply(vd_mul(exact, vd_set1(0.5)));
 }
 
 // ---- Markers in one chunk: distances counted when the values are asked for
@@ -162,12 +163,12 @@ struct OneChunkValues {
     const uint64_t* rows;
     const uint64_t* cols;
     uint32_t two_m;
-    double markers;
+    ByMarkers by;
     TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
         const uint64_t* ra = layout.group(rows, r);
         for (int c = c0; c < c1; ++c)
             out[c] = static_cast<double>(two_m - group_distance(layout, ra, r % 4, layout.group(cols, c), c % 4));
-        halve_and_divide(out + c0, c1 - c0, markers);
+        halve_and_divide(out + c0, c1 - c0, by);
     }
 #if TALVO_ISA_AVX2
     // (2^52 + s) - 2^52 for s < 2^32: exact, raises nothing.
@@ -187,7 +188,7 @@ struct OneChunkValues {
             const __m256i s = _mm256_sub_epi64(tm, lane_byte_sums(counts));
             const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(s, magic_bits)),
                                                 _mm256_castsi256_pd(magic_bits));
-            out[a] = _mm256_div_pd(_mm256_mul_pd(exact, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+            out[a] = by.apply(VD{_mm256_mul_pd(exact, _mm256_set1_pd(0.5))}).v;
         }
     }
 #endif
@@ -198,7 +199,7 @@ TALVO_NOINLINE void ibs_one_chunk(const KernelCall& call, int32_t base) {
     OneChunkTile t;
     TileWriter<kTile, kTile> writer(call.kernel, call.n);
     const GroupLayout layout{2, words_for(call.m)};
-    OneChunkValues values{layout, t.rows, t.rows, 2u * static_cast<uint32_t>(call.m), static_cast<double>(call.m)};
+    OneChunkValues values{layout, t.rows, t.rows, 2u * static_cast<uint32_t>(call.m), ByMarkers::of(call.m)};
     walk_tiles_one_chunk<kTile>(call, layout, base, t.rows, t.cols, writer, values);
 }
 
@@ -225,13 +226,13 @@ struct ChunkedValues {
     static constexpr bool kUnitDiagonal = true;
     const Tile* tile;
     uint32_t two_m;
-    double markers;
+    ByMarkers by;
     TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
-        distances_to_values(tile->distance[r], c0, c1, two_m, markers, out);
+        distances_to_values(tile->distance[r], c0, c1, two_m, by, out);
     }
 #if TALVO_ISA_AVX2
     TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load4(&tile->distance[r + a][c]), two_m, markers).v;
+        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load4(&tile->distance[r + a][c]), two_m, by).v;
     }
 #endif
 };
@@ -273,7 +274,7 @@ template <class Tile>
 TALVO_NOINLINE void ibs_chunked(const KernelCall& call, int32_t base) {
     Tile t;
     TileWriter<Tile::kTile, 0> writer(call.kernel, call.n);
-    const ChunkedValues<Tile> values{&t, 2u * static_cast<uint32_t>(call.m), static_cast<double>(call.m)};
+    const ChunkedValues<Tile> values{&t, 2u * static_cast<uint32_t>(call.m), ByMarkers::of(call.m)};
     ChunkedCounter<Tile> counter{call, base, &t};
     walk_tiles_chunked<Tile::kTile, kChunkMarkers>(call, counter, writer, values);
 }
@@ -331,11 +332,11 @@ struct WideValues {
     static constexpr bool kUnitDiagonal = true;
     const WideTile* tile;
     int64_t two_m;
-    double markers;
+    ByMarkers by;
     TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
         for (int c = c0; c < c1; ++c)
             out[c] = static_cast<double>(two_m - static_cast<int64_t>(tile->distance[r][c]));
-        halve_and_divide(out + c0, c1 - c0, markers);
+        halve_and_divide(out + c0, c1 - c0, by);
     }
 #if TALVO_ISA_AVX2
     TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
@@ -345,7 +346,7 @@ struct WideValues {
                                              static_cast<double>(two_m - static_cast<int64_t>(d[1])),
                                              static_cast<double>(two_m - static_cast<int64_t>(d[2])),
                                              static_cast<double>(two_m - static_cast<int64_t>(d[3])));
-            out[a] = _mm256_div_pd(_mm256_mul_pd(s, _mm256_set1_pd(0.5)), _mm256_set1_pd(markers));
+            out[a] = by.apply(VD{_mm256_mul_pd(s, _mm256_set1_pd(0.5))}).v;
         }
     }
 #endif
@@ -372,7 +373,7 @@ struct WideCounter {
 TALVO_NOINLINE void ibs_wide(const KernelCall& call) {
     WideTile t;
     TileWriter<kWideTile, kWideTile> writer(call.kernel, call.n);
-    const WideValues values{&t, 2 * static_cast<int64_t>(call.m), static_cast<double>(call.m)};
+    const WideValues values{&t, 2 * static_cast<int64_t>(call.m), ByMarkers::of(call.m)};
     WideCounter counter{call, &t};
     walk_tiles_chunked<kWideTile, kWideChunk>(call, counter, writer, values);
 }

@@ -29,6 +29,7 @@
 #include "../isa.h"
 #include "../tiles/bitplanes.h"
 #include "../tiles/in_place_plan.h"
+#include "quotient.h"
 
 namespace talvo {
 namespace TALVO_ISA {
@@ -160,7 +161,7 @@ TALVO_TARGET void count_chunk(const InPlaceLayout& layout, bool first, bool last
 // The sums of elements [t0, t1) of the kernel matrix, none on the diagonal,
 // turned into their values, from t1 - 1 down to t0.
 template <class Sum>
-TALVO_TARGET void sums_to_values(alias_double* kernel, size_t t0, size_t t1, uint32_t two_m, double markers) {
+TALVO_TARGET void sums_to_values(alias_double* kernel, size_t t0, size_t t1, uint32_t two_m, const ByMarkers& by) {
     typedef Sum __attribute__((may_alias)) alias_sum;
     const alias_sum* sums = reinterpret_cast<const alias_sum*>(kernel);
     size_t t = t1;
@@ -168,19 +169,19 @@ TALVO_TARGET void sums_to_values(alias_double* kernel, size_t t0, size_t t1, uin
     // Four at a time: 2M - D below 2^32 converts exactly and raises nothing;
     // the halving and the division are the literal steps'.
     const VC tm = vc_set1(static_cast<int32_t>(two_m));
-    const VD h = vd_set1(half), mk = vd_set1(markers);
+    const VD h = vd_set1(half);
     while (t - t0 >= 4) {
         t -= 4;
         const VC d = sizeof(Sum) == 2 ? vc_load_u16(sums + t) : vc_load_u32(sums + t);
         const VD s = vd_from_u32(vc_sub(tm, d));
         // All four sums are read before the store covers them.
-        vd_store_any(kernel + t, vd_div(vd_mul(s, h), mk));
+        vd_store_any(kernel + t, by.apply(vd_mul(s, h)));
     }
     while (t > t0) {
         --t;
         double s = static_cast<double>(two_m - static_cast<uint32_t>(sums[t]));
         s = s * half;
-        kernel[t] = s / markers;
+        kernel[t] = by.apply(s);
     }
 }
 
@@ -189,11 +190,11 @@ TALVO_TARGET void finish_in_place(const KernelCall& call) {
     alias_double* kernel = reinterpret_cast<alias_double*>(call.kernel);
     const size_t n = static_cast<size_t>(call.n);
     const uint32_t two_m = 2u * static_cast<uint32_t>(call.m);
-    const double markers = static_cast<double>(call.m);
+    const ByMarkers by = ByMarkers::of(call.m);
     for (size_t i = n; i-- > 0;) {
         const size_t d = i * n + i;
-        sums_to_values<Sum>(kernel, d + 1, i * n + n, two_m, markers);
-        sums_to_values<Sum>(kernel, i * n, d, two_m, markers);
+        sums_to_values<Sum>(kernel, d + 1, i * n + n, two_m, by);
+        sums_to_values<Sum>(kernel, i * n, d, two_m, by);
         kernel[d] = 1.0;
     }
 }
