@@ -1,14 +1,94 @@
-// The product that stands for the IBS division when M is a power of two.
+// The walk of the tiles when all markers fit one chunk (IBS up to 256
+// markers, the interaction kernel up to 128): its grid, which starts with a
+// narrower tile so that the others begin on whole lines of the kernel
+// matrix, and the bit-planes it packs once into the matrix's first rows.
+// Against the literal path at every tail of the grid, at every position of
+// the matrix in a line, and at sizes that stream their stores. Also the
+// product that stands for the IBS division when M is a power of two.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "core/exactness.h"
+#include "fast/tiles/tile_grid.h"
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
 
 namespace talvo_test {
 namespace {
+
+constexpr int kTile = 48;  // the one-chunk tiles of both kernels
+
+// A kernel matrix this many doubles past a 64-byte boundary.
+const double* placed(int offset) { return reinterpret_cast<const double*>(uintptr_t{1} << 20) + offset; }
+
+TEST(OneChunkWalk, FirstTileReachesTheNextLineBoundary) {
+    for (int offset = 0; offset < 8; ++offset) {
+        const int to_line = (8 - offset) % 8;
+        const int expected = to_line == 0 ? kTile : kTile - 8 + to_line;
+        EXPECT_EQ(talvo::first_tile_width(placed(offset), 4000, kTile), expected) << offset;
+        EXPECT_EQ((offset + expected) % 8, 0) << offset;
+        // Rows that start at other places in a line: the plain grid.
+        for (int32_t n : {4001, 4004, 4007}) EXPECT_EQ(talvo::first_tile_width(placed(offset), n, kTile), kTile);
+    }
+    const double* odd = reinterpret_cast<const double*>((uintptr_t{1} << 20) + 4);
+    EXPECT_EQ(talvo::first_tile_width(odd, 4000, kTile), kTile);
+    EXPECT_EQ(talvo::first_tile_width(placed(3), 4000, 44), 44);
+    EXPECT_EQ(talvo::next_tile(0, 43, kTile), 43);
+    EXPECT_EQ(talvo::next_tile(43, 43, kTile), 91);
+}
+
+TEST(OneChunkWalk, PlanesInTheMatrixWhenTheFirstBandCoversThem) {
+    // strings: planes x words per plane; IBS at 256 markers has 2 x 4.
+    EXPECT_TRUE(talvo::planes_in_matrix(placed(0), 2, 2, kTile));
+    EXPECT_FALSE(talvo::planes_in_matrix(placed(0), 1, 2, kTile));
+    EXPECT_TRUE(talvo::planes_in_matrix(placed(5), 8, 8, 41));
+    EXPECT_FALSE(talvo::planes_in_matrix(placed(5), 7, 8, 41));
+    EXPECT_FALSE(talvo::planes_in_matrix(placed(5), 100, 42, 41));
+    EXPECT_TRUE(talvo::planes_in_matrix(placed(5), 100, 41, 41));
+    const double* odd = reinterpret_cast<const double*>((uintptr_t{1} << 20) + 4);
+    EXPECT_FALSE(talvo::planes_in_matrix(odd, 100, 2, kTile));
+}
+
+// Every case below takes the planes in the matrix, whatever the grid.
+void expect_planes_in_matrix(Unweighted k, int32_t n, int32_t m) {
+    const int words = (m + 63) / 64;
+    const int strings = (k == Unweighted::ibs ? 2 : 3) * words;  // at most
+    for (int offset = 0; offset < 8; ++offset) {
+        const int first = talvo::first_tile_width(placed(offset), n, kTile);
+        EXPECT_TRUE(talvo::planes_in_matrix(placed(offset), n, strings, first)) << n << " " << m << " " << offset;
+    }
+}
+
+TEST(OneChunkWalk, MatchesLiteralAtEveryTailAndLinePosition) {
+    uint64_t seed = 52000;
+    int offset = 0;
+    const Codes ibs_codes[] = {Codes::allele_counts, Codes::rare_variants};
+    const Codes interaction_codes[] = {Codes::allele_counts, Codes::rare_variants, Codes::small_signed};
+    for (Unweighted k : {Unweighted::ibs, Unweighted::interaction}) {
+        const std::vector<int32_t> ms = k == Unweighted::ibs ? std::vector<int32_t>{1, 63, 64, 65, 255, 256}
+                                                             : std::vector<int32_t>{1, 63, 64, 65, 128};
+        for (int32_t n : {8, 40, 41, 47, 48, 49, 88, 89, 94, 95, 96, 97, 136, 142, 143, 144, 145})
+            for (int32_t m : ms) {
+                if (n >= 8) expect_planes_in_matrix(k, n, m);
+                const Codes codes = k == Unweighted::ibs ? ibs_codes[seed % 2] : interaction_codes[seed % 3];
+                const auto g = random_genotypes(n, m, codes, seed++);
+                expect_literal_outcome(k, g, n, m, codes_name(codes), offset);
+                offset = (offset + 3) % 8;
+            }
+    }
+}
+
+// From 16 MiB of kernel matrix on, the tiles' stores are streamed: whole
+// lines, and the partial ones stored ordinarily (N a multiple of 8 with a
+// shifted grid, and one that is not).
+TEST(OneChunkWalk, MatchesLiteralWhenStreamed) {
+    expect_random_cases(Unweighted::ibs,
+                        {{1456, 64, Codes::rare_variants, 3}, {1457, 64, Codes::allele_counts, 6}}, 53000);
+    expect_random_cases(Unweighted::interaction,
+                        {{1456, 64, Codes::allele_counts, 5}, {1459, 100, Codes::small_signed, 0}}, 53100);
+}
 
 // The division by M becomes a product exactly when M is a power of two; the
 // suites above and in_place_test.cpp compare such calls (M = 1, 64, 256,

@@ -300,13 +300,17 @@ struct TileWriter {
               per_step((2 * rj + ri + steps - 1) / steps) {}
 
         // Items 0 .. 2 rj - 1: the two ends of the mirrored runs; then the
-        // last line of each row run.
+        // last line of each row run. An end on a line boundary is a whole
+        // line, streamed: reading it would only cost memory traffic (and a
+        // wait on its page's translation).
         TALVO_INLINE void step() {
             for (int e = 0; e < per_step && next < 2 * rj + (rj ? ri : 0); ++e, ++next) {
+                const bool start = next < 2 * rj && next % 2 == 0;
                 const double* p = next < 2 * rj
-                                      ? w->at(j0 + static_cast<size_t>(next / 2), i0) + (next % 2 ? ri - 1 : 0)
+                                      ? w->at(j0 + static_cast<size_t>(next / 2), i0) + (start ? 0 : ri - 1)
                                       : w->at(i0 + static_cast<size_t>(next - 2 * rj), j0) + (rj - 1);
-                _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+                if (line_position(start ? p : p + 1) != 0)
+                    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
             }
         }
     };

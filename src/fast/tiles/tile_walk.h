@@ -4,7 +4,11 @@
 // walk_tiles_one_chunk: all markers in one chunk. The row individuals of a
 // band of tiles are packed once (groups of four, bitplanes.h), then each
 // tile of the band, from the diagonal one on, packs its column individuals
-// and is stored; the writer asks the values as it stores them.
+// and is stored; the writer asks the values as it stores them. Where the
+// kernel matrix allows (tile_grid.h), every individual is instead packed
+// once, into the matrix's first rows, and the tiles copy their individuals
+// from there. The first tile may be narrower, so that the others begin on
+// whole lines of the kernel matrix.
 //
 // walk_tiles_chunked: more markers. A sweep takes the tiles of one band of
 // row individuals against the column individuals from the diagonal on; its
@@ -20,6 +24,7 @@
 #include "../../core/marker_chunks.h"
 #include "../isa.h"
 #include "bitplanes.h"
+#include "tile_grid.h"
 
 namespace talvo {
 namespace TALVO_ISA {
@@ -70,25 +75,67 @@ struct ChunkPrefetch {
     TALVO_INLINE void rest() { some(1 << 30); }
 };
 
+// Individuals first .. first + count - 1 from the planes in the kernel
+// matrix's head (tile_grid.h) into groups of four, as pack_groups leaves
+// them; the members missing from a last, partial group are zero.
+TALVO_TARGET void copy_groups(const double* kernel, size_t n, const GroupLayout& layout, int32_t first, int count,
+                              uint64_t* out) {
+    typedef uint64_t __attribute__((may_alias)) alias_u64;
+    const alias_u64* head = reinterpret_cast<const alias_u64*>(kernel);
+    const int strings = layout.planes * layout.words;
+    const int padded = (count + 3) / 4 * 4;
+    for (int r = 0; r < padded; ++r) {
+        uint64_t* g = out + (r / 4) * layout.group_words() + r % 4;
+        const alias_u64* from = head + static_cast<size_t>(first) + static_cast<size_t>(r);
+        for (int e = 0; e < strings; ++e) g[4 * e] = r < count ? from[static_cast<size_t>(e) * n] : 0;
+    }
+}
+
 // Every tile of pairs of a call whose markers fit one chunk, stored by
 // `writer` from `values`, whose `cols` the walk points at the packed column
 // individuals of each tile (the row individuals themselves on the diagonal).
 // rows and cols hold Tile individuals in `layout`, codes minus `base`.
+//
+// With planes_in_matrix, every individual is packed once into the matrix's
+// first rows, and each tile copies its individuals from there. The bands
+// then go from the last to the first: only the first band's tiles store
+// into those rows, each over the planes of its own column individuals (and,
+// on the diagonal, of its rows), which it has copied before it stores.
 template <int Tile, class Writer, class Values>
 TALVO_TARGET void walk_tiles_one_chunk(const KernelCall& call, const GroupLayout& layout, int32_t base,
                                        uint64_t* rows, uint64_t* cols, Writer& writer, Values& values) {
     const int32_t n = call.n, m = call.m;
-    for (int32_t i0 = 0; i0 < n; i0 += Tile) {
-        const int ri = least(Tile, n - i0);
-        pack_groups(call, layout, i0, ri, 0, m, base, rows);
+    const size_t un = static_cast<size_t>(n);
+    const int first = first_tile_width(call.kernel, n, Tile);
+    const bool in_matrix = planes_in_matrix(call.kernel, n, layout.planes * layout.words, first);
+    if (in_matrix) {
+        uint64_t* head = reinterpret_cast<uint64_t*>(call.kernel);
+        const int stride = layout.planes * n;
+        for (int32_t t = 0; t < n; ++t)
+            pack_planes(call.row(t), m, base, layout.planes == 3, head + t, n, stride);
+    }
+    // Bands in order, or from the last one down.
+    int32_t last = 0;
+    while (next_tile(last, first, Tile) < n) last = next_tile(last, first, Tile);
+    for (int32_t i0 = in_matrix ? last : 0;;) {
+        const int ri = static_cast<int>(least(next_tile(i0, first, Tile), n) - i0);
+        if (in_matrix)
+            copy_groups(call.kernel, un, layout, i0, ri, rows);
+        else
+            pack_groups(call, layout, i0, ri, 0, m, base, rows);
         values.cols = rows;
         writer.tile(static_cast<size_t>(i0), static_cast<size_t>(i0), ri, ri, values);
         values.cols = cols;
-        for (int32_t j0 = i0 + Tile; j0 < n; j0 += Tile) {
-            const int rj = least(Tile, n - j0);
-            pack_groups(call, layout, j0, rj, 0, m, base, cols);
+        for (int32_t j0 = next_tile(i0, first, Tile); j0 < n; j0 = next_tile(j0, first, Tile)) {
+            const int rj = static_cast<int>(least(next_tile(j0, first, Tile), n) - j0);
+            if (in_matrix)
+                copy_groups(call.kernel, un, layout, j0, rj, cols);
+            else
+                pack_groups(call, layout, j0, rj, 0, m, base, cols);
             writer.tile(static_cast<size_t>(i0), static_cast<size_t>(j0), ri, rj, values);
         }
+        if (in_matrix ? i0 == 0 : i0 == last) break;
+        i0 = in_matrix ? (i0 == first ? 0 : i0 - Tile) : next_tile(i0, first, Tile);
     }
     writer.finish();
 }
