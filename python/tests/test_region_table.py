@@ -156,3 +156,21 @@ def test_bad_regions_are_refused(arguments, message):
     with pytest.raises(ValueError, match=message):
         rt.resolve(markers(["1"], [5]), arguments["regions"], arguments["window"],
                    arguments["step"], arguments["unit"])
+
+
+def test_bounds_past_every_position_are_not_an_overflow(tmp_path):
+    # Python ints beyond 64 bits, in a table and in a BED file: the region
+    # reaches past the chromosome's last marker, and the table keeps the number.
+    m = markers(["1"] * 3, [100, 200, 2 ** 62])
+    table, indices = rt.from_table(m, pd.DataFrame({"chromosome": ["1", "1"],
+                                                    "start": [150, -2 ** 70],
+                                                    "end": [2 ** 70, 100]}))
+    assert [i.tolist() for i in indices] == [[1, 2], [0]]
+    assert table.end.tolist() == [2 ** 70, 100] and table.start.tolist() == [150, -2 ** 70]
+    assert table.name[0] == f"1:150-{2 ** 70}"
+    (tmp_path / "far.bed").write_text(f"1\t199\t{2 ** 64}\n")
+    table, indices = rt.resolve(m, tmp_path / "far.bed", None, None, "markers")
+    assert [i.tolist() for i in indices] == [[1, 2]] and table.end[0] == 2 ** 64
+    # numbers that fit keep their int64 column
+    table, _ = rt.from_table(m, [{"chromosome": "1", "start": 1, "end": 2 ** 63 - 1}])
+    assert table.end.dtype == np.int64

@@ -40,3 +40,11 @@ def test_per_region_arguments_and_errors():
     with pytest.warns(talvo.MissingCallsWarning):
         kernels = talvo.kernels_by_region(named, functools.partial(talvo.ibs_kernel, missing="drop"))
     assert [K.shape for K in kernels] == [(6, 6), (6, 6)]
+
+
+@pytest.mark.parametrize("workers", [0, -1, 2.0, True])
+def test_bad_workers_are_refused_as_scans_refuse_them(workers):
+    with pytest.raises(ValueError, match="workers must be a positive whole number"):
+        talvo.kernels_by_region([naive.random_genotypes(n=3, m=2, seed=0)], workers=workers)
+    with pytest.raises(ValueError, match="workers must be a positive whole number"):
+        talvo.scan_regions("no/such/fileset", window=5, FUN=len, workers=workers)

@@ -45,10 +45,13 @@ SCANS = [
     dict(window=200_000, step=100_000, unit="bp", kernel="weighted_ibs", missing="drop"),
     dict(window=40, kernel="interaction", missing="mean", count="minor"),
     dict(window=60, kernel=first_column_sums, missing="mean"),
+    dict(window=45, kernel="weighted_ibs", missing="mean", count="minor",
+         individuals=list(range(0, 180, 3))),
 ]
 
 
-@pytest.mark.parametrize("settings", SCANS, ids=lambda s: str(s["kernel"]))
+@pytest.mark.parametrize("settings", SCANS,
+                         ids=lambda s: f"{s['kernel']}{'-some' if 'individuals' in s else ''}")
 def test_every_engine_gives_the_sequential_results_bit_for_bit(settings, client):
     with pytest.warns(talvo.MissingCallsWarning):
         sequential = scan_regions(FILESET, FUN=digest, workers=1, **settings)
@@ -77,6 +80,39 @@ def test_each_region_gets_the_kernel_of_its_own_markers():
             expected = talvo.ibs_kernel(G, missing="mean")
         assert K.tobytes() == expected.tobytes()
     assert kernels[0] is not kernels[1]
+
+
+def test_kernels_are_of_the_individuals_chosen_their_calls_alone_filled_and_counted():
+    fileset = talvo.read_plink(FILESET)
+    ceu = (fileset.individuals["family"] == "CEU").to_numpy()
+    chosen = [ceu, np.flatnonzero(ceu), fileset.individuals["id"][ceu].tolist()]
+    scans = [scan_regions(fileset, window=100, kernel="weighted_ibs", missing="mean",
+                          count="minor", individuals=who, FUN=lambda K, region: K, workers=2)
+             for who in chosen]
+    everyone = scan_regions(fileset, window=100, kernel="weighted_ibs", missing="mean",
+                            count="minor", FUN=lambda K, region: K, workers=1)
+    differs = 0
+    for r, index in enumerate(np.split(np.arange(603), range(100, 603, 100))):
+        G = talvo.genotypes(fileset, individuals=ceu, markers=index, count="minor")
+        expected, _ = talvo.weighted_ibs_kernel(G, missing="mean")
+        for kernels in scans:
+            assert kernels[r].tobytes() == expected.tobytes()
+        # the mean fill, the minor allele and the weights of CEU alone: not
+        # the kernel of everyone cut down to CEU
+        differs += not np.array_equal(everyone[r][np.ix_(ceu, ceu)], expected)
+    assert differs == 7
+
+
+@pytest.mark.parametrize("individuals, error, message", [
+    ([], ValueError, "individuals= chooses no individual"),
+    (np.zeros(180, dtype=bool), ValueError, "individuals= chooses no individual"),
+    (["NA06985", "nobody"], KeyError, "individuals names 1 individual not in the fileset: nobody"),
+    ([0, 180], IndexError, "individuals has 1 index outside 0 to 179"),
+    (np.ones(3, dtype=bool), ValueError, "needs one value for each of the 180 individuals"),
+])
+def test_individuals_refused_before_any_work(individuals, error, message):
+    with pytest.raises(error, match=message):
+        scan_regions(FILESET, window=50, FUN=len, individuals=individuals)
 
 
 def test_fun_gets_the_region_and_the_extra_arguments():
@@ -137,6 +173,41 @@ def test_errors_name_the_region_and_stop_at_the_first_in_region_order(engine, re
         scan_regions(FILESET, GENES.iloc[3:], FUN=lambda K, r: called.append(r),
                      missing="mean", **options)
     assert called == []
+
+
+@pytest.mark.parametrize("FUN, dtype, na", [
+    (lambda K, region: K.mean(), np.float64, "nan"),       # numbers: NaN where one failed
+    (lambda K, region: region["markers"], np.float64, "nan"),
+    (lambda K, region: region["name"], object, None),      # anything else: None
+    (lambda K, region: K[0, :2].copy(), object, None),
+])
+def test_results_as_a_table_with_failed_regions_as_na_and_their_errors(FUN, dtype, na):
+    def failing(K, region):
+        if region["name"] == "G2":
+            raise KeyError("no statistic for G2")
+        return FUN(K, region)
+    results = scan_regions(FILESET, GENES.assign(gene_id=range(7)), FUN=failing,
+                           missing="mean", on_error="record", workers=2)
+    table = results.to_frame("statistic")
+    assert list(table.columns) == ["chromosome", "start", "end", "name", "markers",
+                                   "gene_id", "statistic", "error"]
+    assert table.statistic.dtype == dtype
+    failed = [isinstance(r, RegionError) for r in results]
+    assert failed == [False, True, False, True, False, False, True]
+    for value, result, bad in zip(table.statistic, results, failed):
+        if bad:
+            assert (np.isnan(value) if na == "nan" else value is None)
+        else:
+            assert np.array_equal(value, result)
+    assert table.error.tolist()[:2] == [None, "KeyError: 'no statistic for G2'"]
+    assert table.error[6].startswith("ValueError: no markers: the fileset has no chromosome")
+    pd.testing.assert_frame_equal(table.drop(columns=["statistic", "error"]), results.regions)
+    # nothing failed: the results' own type
+    whole = scan_regions(FILESET, window=200, FUN=lambda K, r: r["markers"], missing="mean",
+                         workers=1).to_frame()
+    assert whole.result.dtype == np.int64 and whole.error.isna().all()
+    with pytest.raises(ValueError, match="already has a column 'name'"):
+        results.to_frame("name")
 
 
 def tiny_fileset(directory):

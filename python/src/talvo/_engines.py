@@ -9,6 +9,14 @@ those running in this process.
 import concurrent.futures
 
 
+def check_workers(workers):
+    """workers= as scans and kernels_by_region take it: None (the default)
+    or a positive whole number of threads."""
+    if workers is not None and (isinstance(workers, bool) or not isinstance(workers, int)
+                                or workers < 1):
+        raise ValueError(f"workers must be a positive whole number, not {workers!r}")
+
+
 class TaskFailed:
     """A task that did not return: the engine's error, for every region of
     the task (a task's own function never raises)."""

@@ -23,6 +23,7 @@ import numpy as np
 import pandas as pd
 
 COLUMNS = ["chromosome", "start", "end", "name", "markers"]
+INT64_MIN, INT64_MAX = -2 ** 63, 2 ** 63 - 1
 
 
 def _plural(n, what):
@@ -103,7 +104,12 @@ def _table(rows, indices, further=None):
     table = pd.DataFrame(rows, columns=COLUMNS[:4])
     table["markers"] = np.array([len(i) for i in indices], dtype=np.int64)
     for column in ("start", "end"):
-        table[column] = table[column].astype(np.int64)
+        # A bound past every position (end = 2**70) is fine; a column that
+        # holds one keeps the numbers as Python ints.
+        if all(INT64_MIN <= v <= INT64_MAX for v in table[column]):
+            table[column] = table[column].astype(np.int64)
+        else:
+            table[column] = table[column].astype(object)
     if further is not None and len(further.columns):
         table = pd.concat([table, further.reset_index(drop=True)], axis=1)
     return table, indices

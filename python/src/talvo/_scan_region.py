@@ -22,9 +22,10 @@ from .kernels import PREPARED
 class Setup:
     """What every region needs besides its markers (travels to workers)."""
 
-    def __init__(self, kernel, FUN, missing, count, kwargs):
+    def __init__(self, kernel, FUN, missing, count, kwargs, individuals=None):
         self.kernel, self.FUN, self.missing = kernel, FUN, missing
         self.count, self.kwargs = count, kwargs
+        self.individuals = individuals      # 0-based indices, or None for all
 
 
 class Scratch:
@@ -63,7 +64,8 @@ def scan_task(source, items, setup, scratch=None):
 def _scan_one(handle, region, index, setup, scratch):
     from . import plink
     try:
-        G = plink.genotypes(handle, markers=index, count=setup.count)
+        G = plink.genotypes(handle, individuals=setup.individuals, markers=index,
+                            count=setup.count)
         K, record, counts = _kernel(G, handle, index, setup, scratch)
         region = dict(region, missing=record)
         references = sys.getrefcount(K)

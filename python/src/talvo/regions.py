@@ -7,6 +7,7 @@ regions run in parallel on threads, each on its own arrays.
 import os
 from concurrent.futures import ThreadPoolExecutor
 
+from ._engines import check_workers
 from .kernels import ibs_kernel
 
 
@@ -26,6 +27,7 @@ def kernels_by_region(regions, kernel=ibs_kernel, workers=None):
     else:
         matrices = list(regions)
         names = [str(r) for r in range(len(matrices))]
+    check_workers(workers)
     workers = workers or os.cpu_count() or 1
 
     def one(r):

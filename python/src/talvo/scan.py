@@ -9,9 +9,12 @@ only FUN's result is kept. Regions run in the calling thread, on threads
 never travel, and every engine gives the results of a sequential scan bit
 for bit: each region is computed by the same code from the same bytes.
 """
+import numbers
 import os
 import sys
 import warnings
+
+import numpy as np
 
 from . import _engines, _missing, _region_table, _words
 from ._scan_region import FilesetPath, Scratch, Setup, ThreadScratch, failure, scan_task
@@ -46,10 +49,38 @@ class ScanResults(list):
     def __reduce__(self):
         return (type(self), (list(self), self.regions))
 
+    def to_frame(self, column="result"):
+        """The regions table with FUN's result of each region in `column`
+        and, in `error`, the error of each region that failed (under
+        on_error="record") as text, None where it succeeded. A failed
+        region's result is NaN when every other result is a number (the
+        column is then float, as pandas keeps numbers with NA), None
+        otherwise."""
+        taken = [c for c in (column, "error") if c in self.regions.columns]
+        if taken or column == "error":
+            raise ValueError(f"the regions table already has a column "
+                             f"{(taken or [column])[0]!r}: give to_frame() another "
+                             "column name for the results")
+        import pandas as pd
+        failed = [isinstance(r, RegionError) for r in self]
+        numbers = all(_is_number(r) for r, bad in zip(self, failed) if not bad)
+        na = float("nan") if numbers else None
+        results = [na if bad else r for r, bad in zip(self, failed)]
+        values = pd.Series(results, index=self.regions.index,
+                           dtype=None if numbers else object)
+        errors = pd.Series([f"{type(r.error).__name__}: {r.error}" if bad else None
+                            for r, bad in zip(self, failed)],
+                           index=self.regions.index, dtype=object)
+        return self.regions.assign(**{column: values, "error": errors})
+
+
+def _is_number(value):
+    return isinstance(value, numbers.Real) and not isinstance(value, (bool, np.bool_))
+
 
 def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
                  kernel="ibs", FUN=None, missing="error", count="A1", on_error="stop",
-                 workers=None, client=None, progress=None, **kwargs):
+                 workers=None, client=None, progress=None, individuals=None, **kwargs):
     """FUN(kernel, region, **kwargs) for every region of a PLINK fileset.
 
     fileset: the prefix of a .bed/.bim/.fam fileset, or a talvo.PlinkFileset.
@@ -75,9 +106,13 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
       same absolute path and run the regions.
     progress: a progress bar (tqdm) on stderr; None shows it when stderr is a
       terminal.
+    individuals: None (everyone, in .fam order), or the individuals the
+      kernels are of, as talvo.genotypes takes them: 0-based indices, ids or
+      a boolean mask. The others are left out before anything is computed:
+      they count in no fill value, minor allele or weight.
 
     Returns a list of FUN's results in region order with .regions, the
-    regions table. The kernel matrices are not kept: each region's kernel is
+    regions table; .to_frame() gives both as one table. The kernel matrices are not kept: each region's kernel is
     passed to FUN and then dropped or reused for a later region (unless FUN
     kept a reference to it)."""
     from . import plink
@@ -92,14 +127,13 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
     if client is not None and workers is not None:
         raise ValueError("workers= sets the number of threads; with client= the "
                          "cluster's workers run the regions (give one or the other)")
-    if workers is not None and (isinstance(workers, bool) or not isinstance(workers, int)
-                                or workers < 1):
-        raise ValueError(f"workers must be a positive whole number, not {workers!r}")
+    _engines.check_workers(workers)
     bar = _progress_bar(progress)
 
     handle = fileset if isinstance(fileset, plink.PlinkFileset) else plink.read_plink(fileset)
+    who = _individuals(handle, individuals)
     table, indices = _region_table.resolve(handle.markers, regions, window, step, unit)
-    setup = Setup(kernel, FUN, missing, count, kwargs)
+    setup = Setup(kernel, FUN, missing, count, kwargs, who)
     items = [(n, _region(row), indices[n])
              for n, row in enumerate(table.to_dict("records"))]
     outcomes = [None] * len(items)
@@ -121,6 +155,17 @@ def _check_choice(value, choices, what, allow_callable=False):
         also = " or a function of one genotype matrix" if allow_callable else ""
         raise ValueError(f"{what} must be {', '.join(map(repr, choices))}{also}, "
                          f"not {value!r}")
+
+
+def _individuals(handle, individuals):
+    """0-based indices of the individuals chosen, or None for everyone."""
+    from . import plink
+    if individuals is None:
+        return None
+    who = plink._rows_chosen(individuals, handle.individuals["id"].to_numpy(), "individuals")
+    if len(who) == 0:
+        raise ValueError("individuals= chooses no individual: the kernels need at least one")
+    return who
 
 
 def _region(row):
@@ -163,7 +208,8 @@ def _plan(handle, todo, setup, workers, client):
         size = _chunk_size(len(todo), engine.threads())
         return engine, [(source, todo[i:i + size], shared)
                         for i in range(0, len(todo), size)]
-    workers = workers or _default_threads(len(handle.individuals), _available_memory(),
+    n = len(handle.individuals) if setup.individuals is None else len(setup.individuals)
+    workers = workers or _default_threads(n, _available_memory(),
                                           _cpus())
     if workers == 1 or len(todo) <= 1:
         engine, scratch = _engines.Sequential(), Scratch()
