@@ -7,8 +7,7 @@
 #
 #   tests/python/wheel_test.sh SOURCE_DIR WORK_DIR [--install-only]
 #
-# WORK_DIR/venv is left behind with the package installed, for the docs
-# snippet runner (scripts/ci/doc-snippets.sh) to reuse.
+# WORK_DIR/venv is left behind with the package installed.
 set -euo pipefail
 src=$(cd "$1" && pwd)
 work=$2
