@@ -1,7 +1,8 @@
 # Lays out the R package in STAGE_DIR/talvo (cmake -P; called by the target
 # r-package): the skeleton from r/, the library's sources from the list that
-# the build wrote, every header of src/ and include/, the PLINK reader's
-# sources from plink/, the bundled fileset, and the object lists in
+# the build wrote, every header of src/ and include/, the data layer's
+# sources and headers in src/datalayer/, the bundled fileset, and the object
+# lists in
 # src/Makevars.in. Everything is copied, nothing linked, so the tarball made
 # from it stands alone.
 set(pkg ${STAGE_DIR}/talvo)
@@ -49,18 +50,40 @@ file(COPY ${lib_src}/ DESTINATION ${pkg}/src
 file(COPY ${SOURCE_DIR}/include/ DESTINATION ${pkg}/src/include
   FILES_MATCHING PATTERN "*.h")
 
-# The PLINK reader: its C sources and header into src/plink/.
-file(STRINGS ${STAGE_DIR}/plink-sources.txt plink_sources)
-set(plink_objects "")
-foreach(source IN LISTS plink_sources)
-  if(NOT source MATCHES "^[A-Za-z0-9_]+\\.c$")
-    message(FATAL_ERROR "PLINK reader source not a plain plink/ file: ${source}")
+# The data layer: its sources and every header into src/datalayer/, in the
+# same folders. Its objects get rules of their own too, with its own folder
+# first among the include folders (its api/ and the library's must not be
+# mistaken for each other).
+set(data_src ${SOURCE_DIR}/datalayer)
+file(STRINGS ${STAGE_DIR}/datalayer-sources.txt data_sources)
+set(data_objects "")
+foreach(source IN LISTS data_sources)
+  if(NOT source MATCHES "\\.(c|cc|cpp)$")
+    continue()
   endif()
-  file(COPY ${SOURCE_DIR}/plink/${source} DESTINATION ${pkg}/src/plink)
-  string(REGEX REPLACE "\\.c$" ".o" object ${source})
-  string(APPEND plink_objects " plink/${object}")
+  if(IS_ABSOLUTE "${source}")
+    file(RELATIVE_PATH source ${data_src} ${source})
+  endif()
+  if(source MATCHES "^\\.\\./")
+    message(FATAL_ERROR "data layer source outside datalayer/: ${source}")
+  endif()
+  get_filename_component(dir ${source} DIRECTORY)
+  file(COPY ${data_src}/${source} DESTINATION ${pkg}/src/datalayer/${dir})
+  string(REGEX REPLACE "\\.[a-z]+$" ".o" object ${source})
+  string(APPEND data_objects " datalayer/${object}")
+  if(source MATCHES "\\.c$")
+    set(compile "$(CC) -Idatalayer $(ALL_CPPFLAGS) $(ALL_CFLAGS) $(TALVO_OPTIMIZE_C)")
+  else()
+    set(compile "$(CXX) -Idatalayer $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) $(TALVO_OPTIMIZE)")
+  endif()
+  string(APPEND object_rules "datalayer/${object}: datalayer/${source}\n\t${compile} -c datalayer/${source} -o datalayer/${object}\n")
 endforeach()
-file(COPY ${SOURCE_DIR}/plink/ DESTINATION ${pkg}/src/plink FILES_MATCHING PATTERN "*.h")
+if(data_objects STREQUAL "")
+  message(FATAL_ERROR "no data layer sources listed in ${STAGE_DIR}/datalayer-sources.txt")
+endif()
+file(COPY ${data_src}/ DESTINATION ${pkg}/src/datalayer
+  FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "*.inc")
+file(REMOVE_RECURSE ${pkg}/src/datalayer/bench)
 
 # The bundled fileset, for examples and tests: system.file("extdata", ...).
 file(GLOB fileset ${SOURCE_DIR}/data/hapmap-ceu-yri-chr22.*)
@@ -68,6 +91,6 @@ file(COPY ${fileset} DESTINATION ${pkg}/inst/extdata)
 
 file(READ ${pkg}/src/Makevars.in makevars)
 string(REPLACE "@TALVO_OBJECTS@" "${objects}" makevars "${makevars}")
-string(REPLACE "@TALVO_PLINK_OBJECTS@" "${plink_objects}" makevars "${makevars}")
+string(REPLACE "@TALVO_DATA_OBJECTS@" "${data_objects}" makevars "${makevars}")
 string(REPLACE "@TALVO_OBJECT_RULES@" "${object_rules}" makevars "${makevars}")
 file(WRITE ${pkg}/src/Makevars.in "${makevars}")

@@ -2,14 +2,16 @@
 # the build folder. The tarball is self-contained: the package skeleton in r/
 # plus copies of the library's sources, as the build lists them for talvo and
 # talvo_core (so fast paths added later come along), and every header; the
-# PLINK reader's sources from plink/, and the bundled fileset of data/.
+# data layer's sources from datalayer/ (as its build lists them for
+# talvo_data_core), and the bundled fileset of data/.
 find_program(TALVO_R_COMMAND R)
 set(TALVO_R_STAGE ${PROJECT_BINARY_DIR}/r-package)
 file(GENERATE OUTPUT ${TALVO_R_STAGE}/library-sources.txt CONTENT
   "$<JOIN:$<TARGET_PROPERTY:talvo,SOURCES>;$<TARGET_PROPERTY:talvo_core,SOURCES>,\n>\n")
-# The PLINK reader's sources (names relative to plink/), compiled into the package DLL.
-file(GENERATE OUTPUT ${TALVO_R_STAGE}/plink-sources.txt CONTENT
-  "$<JOIN:$<TARGET_PROPERTY:talvo_plink_core,SOURCES>,\n>\n")
+# The data layer's sources (relative to datalayer/ or absolute), compiled
+# into the package DLL.
+file(GENERATE OUTPUT ${TALVO_R_STAGE}/datalayer-sources.txt CONTENT
+  "$<JOIN:$<TARGET_PROPERTY:talvo_data_core,SOURCES>,\n>\n")
 
 if(TALVO_R_COMMAND)
   set(build_tarball ${TALVO_R_COMMAND} CMD build --no-manual ${TALVO_R_STAGE}/talvo)

@@ -4,7 +4,7 @@ sdist carries (native/), or from TALVO_SOURCE_DIR.
 
 `pip install ./python` (offline: add --no-build-isolation) configures that
 project without its tests, builds the target `talvo` and, where the project
-has it, `talvo_plink`, and ships both shared objects inside the package, next
+has it, `talvo_data`, and ships both shared objects inside the package, next
 to __init__.py, where the package looks for them first.
 
 `python3 -m build --no-isolation python` works too: its sdist carries the
@@ -30,10 +30,10 @@ HERE = Path(__file__).resolve().parent
 # Built as CMake targets of the same name, shipped as <target>.so. The first
 # is required; the others are shipped when the project defines them.
 REQUIRED_TARGET = "talvo"
-OPTIONAL_TARGETS = ("talvo_plink",)
+OPTIONAL_TARGETS = ("talvo_data",)
 # What of the CMake project an sdist carries: enough to configure it without
 # tests and build the libraries.
-NATIVE_PARTS = ("CMakeLists.txt", "cmake", "include", "src", "plink")
+NATIVE_PARTS = ("CMakeLists.txt", "cmake", "include", "src", "datalayer")
 NATIVE_COPY = "native"
 
 

@@ -19,10 +19,10 @@ jobs=${JOBS:-$(nproc)}
 
 scripts/install-deps.sh build bench >&2
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$jobs" --target talvo talvo_plink >/dev/null
+cmake --build "$build" -j "$jobs" --target talvo talvo_data >/dev/null
 export TALVO_LIBRARY="$build/src/talvo.so"
-plink_library=$(find "$build" -name talvo_plink.so -print -quit)
-[ -n "$plink_library" ] && export TALVO_PLINK_LIBRARY="$plink_library"
+data_library=$(find "$build" -name talvo_data.so -print -quit)
+[ -n "$data_library" ] && export TALVO_DATA_LIBRARY="$data_library"
 
 fileset="$build/scan/synthetic"
 if [ ! -f "$fileset.bed" ]; then

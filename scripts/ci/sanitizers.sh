@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sanitizer stage: the library and its tests built with clang under
 # AddressSanitizer + UndefinedBehaviorSanitizer (every variant, contract and
-# reliability test, and the PLINK reader's tests), then the
+# reliability test, and the data layer's tests), then the
 # concurrency test under ThreadSanitizer.
 #
 #   scripts/ci/sanitizers.sh        build dirs: ${TALVO_BUILD_PREFIX:-build}-asan, -tsan
@@ -35,8 +35,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
-asan_tests=(contract_test variants_test reliability_test no_allocation_test concurrency_test plink_decode_test
-            plink_tables_test)
+asan_tests=(contract_test variants_test reliability_test no_allocation_test concurrency_test datalayer_decode_test
+            datalayer_tables_test)
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
 configure "$prefix-asan" "address,undefined"
 cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}" marker_limit_test

@@ -36,8 +36,8 @@ echo "built $(basename "$work"/from-sdist/talvo-*.tar.gz) and a wheel from it"
 "$python" -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/python" -m pip install --quiet --no-index --no-deps "$wheel"
 
-# The installed package holds the libraries: talvo.so always, talvo_plink.so
-# when the project has the PLINK decoder.
+# The installed package holds the libraries: talvo.so always, talvo_data.so
+# when the project has the data layer.
 pkg=$(cd "$work" && env -u TALVO_LIBRARY "$work/venv/bin/python" -c \
   'import talvo, os; print(os.path.dirname(talvo.__file__))')
 case "$pkg" in
@@ -45,7 +45,7 @@ case "$pkg" in
   *) echo "talvo imported from $pkg, not from the virtual environment" >&2; exit 1 ;;
 esac
 shipped=(talvo.so)
-[ -d "$src/plink" ] && shipped+=(talvo_plink.so)
+[ -d "$src/datalayer" ] && shipped+=(talvo_data.so)
 for lib in "${shipped[@]}"; do
   [ -f "$pkg/$lib" ] || { echo "the installed package lacks $lib" >&2; exit 1; }
 done

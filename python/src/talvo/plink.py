@@ -1,6 +1,6 @@
 """Reading PLINK 1 binary filesets (.bed/.bim/.fam).
 
-The native reader (talvo_plink.so) checks every .fam and .bim line and the
+The native reader (talvo_data.so) checks every .fam and .bim line and the
 .bed header and size, and decodes the selected markers' bytes straight into
 an int32 (individuals, markers) array, the layout the kernels take. The text
 tables are then read with pandas, which only ever sees lines the reader
@@ -14,7 +14,7 @@ from dataclasses import dataclass, field
 import numpy as np
 import pandas as pd
 
-from . import _plink_library as native
+from . import _data_library as native
 from . import _region_table
 from . import _words
 

@@ -2,8 +2,8 @@
  * missing) in a temporary folder, decoded in the ways the packages call it;
  * prints genotypes per second, best of several runs, one core.
  *
- *   talvo_plink_bench [individuals [markers]]      (default 5000 x 20000)
- *   talvo_plink_bench --write PREFIX [individuals [markers]]
+ *   talvo_data_bench [individuals [markers]]      (default 5000 x 20000)
+ *   talvo_data_bench --write PREFIX [individuals [markers]]
  *       only writes the fileset PREFIX.bed/.bim/.fam (for bench_packages.sh) */
 #define _POSIX_C_SOURCE 200809L
 #include <stdio.h>

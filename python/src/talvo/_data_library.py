@@ -1,9 +1,10 @@
-"""Finding and loading talvo_plink.so, the PLINK reader's native code.
+"""Finding and loading talvo_data.so, the native data layer (PLINK reader,
+checks, regions) that the package shares with the R package.
 
 Search order, first hit wins:
-  1. the file named by the environment variable TALVO_PLINK_LIBRARY;
-  2. talvo_plink.so next to this package (a copy shipped with it);
-  3. in a source checkout, the build tree <checkout>/build/plink/talvo_plink.so;
+  1. the file named by the environment variable TALVO_DATA_LIBRARY;
+  2. talvo_data.so next to this package (a copy shipped with it);
+  3. in a source checkout, the build tree <checkout>/build/datalayer/talvo_data.so;
   4. the system's dynamic loader search.
 """
 import ctypes
@@ -11,7 +12,7 @@ import functools
 
 from ._library import checkout_build, load, locate
 
-FILE_NAME = "talvo_plink.so"
+FILE_NAME = "talvo_data.so"
 
 _i64 = ctypes.c_int64
 _ptr = ctypes.c_void_p
@@ -36,6 +37,6 @@ NOT_FOUND, IO_ERROR, CORRUPT, BAD_ARGUMENT, NO_MEMORY = 1, 2, 3, 4, 5
 @functools.lru_cache(maxsize=None)
 def library():
     """The loaded reader, its functions declared (loaded once)."""
-    build = checkout_build("plink")
-    return load(locate(FILE_NAME, "TALVO_PLINK_LIBRARY", build), _SIGNATURES, ctypes.c_int,
-                build, "talvo_plink", "TALVO_PLINK_LIBRARY")
+    build = checkout_build("datalayer")
+    return load(locate(FILE_NAME, "TALVO_DATA_LIBRARY", build), _SIGNATURES, ctypes.c_int,
+                build, "talvo_data", "TALVO_DATA_LIBRARY")

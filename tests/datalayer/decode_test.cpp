@@ -12,7 +12,7 @@
 #include <vector>
 
 extern "C" {
-#include "bed_codes.h"
+#include "sources/plink/bed_codes.h"
 #include "talvo_plink.h"
 }
 

@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "messages.h"
+#include "messages/messages.h"
 #include "talvo_plink.h"
 
 #define FIELDS 6

@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "bed_codes.h"
-#include "messages.h"
+#include "messages/messages.h"
 #include "talvo_plink.h"
 
 /* Bytes read and decoded per batch of markers, and the fewest markers in a

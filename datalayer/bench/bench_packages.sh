@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Decode rate of genotypes() as R and Python users call it (the native decode
 # plus the package's own work: selection, the R matrix or numpy arrays, the
-# mask), on a synthetic fileset written by talvo_plink_bench --write.
+# mask), on a synthetic fileset written by talvo_data_bench --write.
 #
-#   plink/bench_packages.sh BUILD_DIR [individuals [markers]]
-# BUILD_DIR holds talvo_plink_bench, talvo_plink.so and the R package tarball
-# (targets talvo_plink_bench, talvo_plink, r-package).
+#   datalayer/bench/bench_packages.sh BUILD_DIR [individuals [markers]]
+# BUILD_DIR holds talvo_data_bench, talvo_data.so and the R package tarball
+# (targets talvo_data_bench, talvo_data, r-package).
 set -euo pipefail
-src=$(cd "$(dirname "$0")/.." && pwd)
+src=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?build folder}" && pwd)
 n=${2:-5000}
 m=${3:-20000}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/plink/talvo_plink_bench" --write "$work/set" "$n" "$m"
+"$build/datalayer/talvo_data_bench" --write "$work/set" "$n" "$m"
 mkdir "$work/lib"
 R CMD INSTALL --no-test-load -l "$work/lib" "$build"/talvo_*.tar.gz >/dev/null 2>&1
 
@@ -35,7 +35,7 @@ rate("50-marker regions (by index)", function() for (s in starts)
 R
 
 echo "Python ($n x $m, best of 5):"
-TALVO_PLINK_LIBRARY="$build/plink/talvo_plink.so" PYTHONPATH="$src/python/src" \
+TALVO_DATA_LIBRARY="$build/datalayer/talvo_data.so" PYTHONPATH="$src/python/src" \
   /usr/bin/python3 - "$work" <<'PY'
 import sys, time
 import numpy as np

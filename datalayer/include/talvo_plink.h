@@ -23,7 +23,7 @@
 extern "C" {
 #endif
 
-#if defined(TALVO_PLINK_BUILDING_SHARED) && defined(__GNUC__)
+#if defined(TALVO_DATA_BUILDING_SHARED) && defined(__GNUC__)
 #define TALVO_PLINK_API __attribute__((visibility("default")))
 #else
 #define TALVO_PLINK_API
