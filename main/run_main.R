@@ -10,9 +10,14 @@ args <- commandArgs(trailingOnly = TRUE)
 if (length(args) != 2L) stop("usage: Rscript main/run_main.R DATA_PREFIX OUT_DIR")
 prefix <- args[[1]]
 out <- args[[2]]
-here <- dirname(sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE)))
-for (f in c("markers.R", "heatmap.R", "scan_track.R", "summary.R"))
+script <- sub("^--file=", "", grep("^--file=", commandArgs(), value = TRUE))
+here <- dirname(script)
+for (f in c("output.R", "markers.R", "heatmap.R", "scan_track.R", "summary.R"))
   source(file.path(here, f))
+# Every output is written whole or not at all (main/output.R); under a
+# file-size limit the job first makes sure that a write past it fails
+# with a message rather than ending the job unannounced.
+rerun_ignoring_file_size_signal(script, args)
 suppressPackageStartupMessages(library(talvo))
 
 started <- Sys.time()
@@ -83,12 +88,12 @@ write_matrix <- function(K, file) {
   body <- matrix(exact_text(K), nrow(K))
   lines <- c(paste(c("id", colnames(K)), collapse = "\t"),
              apply(cbind(rownames(K), body), 1L, paste, collapse = "\t"))
-  writeLines(lines, file.path(out, file))
+  write_text(lines, file.path(out, file))
 }
 write_matrix(kernels$ibs, "ibs_kernel.tsv")
 write_matrix(kernels$weighted$kernel, "weighted_ibs_kernel.tsv")
 write_matrix(kernels$interaction, "interaction_kernel.tsv")
-writeLines(c("snp\tposition\tweight",
+write_text(c("snp\tposition\tweight",
              paste(bim$id[chosen$keep], bim$position[chosen$keep],
                    exact_text(kernels$weighted$weights), sep = "\t")),
            file.path(out, "weights.tsv"))
@@ -97,9 +102,9 @@ step(5L, "drawing the IBS heatmap")
 opposite <- opposite_homozygotes(G)
 family <- families(opposite <= 1)
 ordered <- population_order(kernels$ibs, groups, family)
-draw_heatmap(kernels$ibs[ordered, ordered], groups[ordered],
-             file.path(out, "ibs_heatmap.png"),
-             sprintf("IBS kernel, %d individuals x %d markers", n, ncol(used)))
+write_png(file.path(out, "ibs_heatmap.png"), function(file)
+  draw_heatmap(kernels$ibs[ordered, ordered], groups[ordered], file,
+               sprintf("IBS kernel, %d individuals x %d markers", n, ncol(used))))
 
 step(6L, "scanning 50-marker windows (step 25)")
 scan_started <- Sys.time()
@@ -114,15 +119,16 @@ values <- do.call(rbind, lapply(scan, function(r) if (inherits(r, "error"))
   rep(NA_real_, length(series)) else r))
 colnames(values) <- series
 track <- cbind(windows[c("chromosome", "start", "end", "markers")], values)
-writeLines(c(paste(names(track), collapse = "\t"),
+write_text(c(paste(names(track), collapse = "\t"),
              do.call(paste, c(lapply(windows[c("chromosome", "start", "end", "markers")],
                                      format, scientific = FALSE, trim = TRUE),
                               as.data.frame(matrix(exact_text(values), nrow(values))),
                               sep = "\t"))),
            file.path(out, "scan_windows.tsv"))
-draw_scan_track(track, series, file.path(out, "scan_track.png"),
-                sprintf("Mean IBS per window of 50 markers, step 25 (%d windows)",
-                        nrow(track)))
+write_png(file.path(out, "scan_track.png"), function(file)
+  draw_scan_track(track, series, file,
+                  sprintf("Mean IBS per window of 50 markers, step 25 (%d windows)",
+                          nrow(track))))
 message(sprintf("        %d windows in %.2f s under future plan %s", nrow(track),
                 scan_seconds,
                 setdiff(class(future::plan()), c("FutureStrategy", "future", "function"))[1L]))

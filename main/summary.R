@@ -140,6 +140,6 @@ write_summary <- function(path, info, kernels, groups, opposite, family, fam,
     relatives_lines(K, opposite, family, groups, fam),
     "",
     scan_lines(scan, series, failed))
-  writeLines(lines, path)
+  write_text(lines, path)
   invisible(lines)
 }

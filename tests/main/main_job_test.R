@@ -66,6 +66,50 @@ check(all(values[3L, ] == "NA") && !anyNA(suppressWarnings(as.numeric(values[1:2
 check(said(file.path(work, "two-out"), "Windows without a result: region 6:10-100, 10 markers"),
       "the summary does not name the window without a result")
 
+# Under a file-size limit (bash's ulimit -f, in KiB) the job stops at the
+# first output that does not fit and names it; that output keeps what it
+# held before, every earlier one is whole, and no temporary file is left.
+# First a matrix (the text write itself fails), then the heatmap, which
+# follows the matrices and is larger than any of them (the PNG device only
+# prints its failure).
+outputs <- c("ibs_kernel.tsv", "weighted_ibs_kernel.tsv", "interaction_kernel.tsv",
+             "weights.tsv", "ibs_heatmap.png", "scan_windows.tsv", "scan_track.png",
+             "summary.txt")
+done <- file.path(work, "two-out")
+check(setequal(list.files(done, all.files = TRUE, no.. = TRUE), outputs),
+      "the job's folder holds other files than its outputs")
+whole <- lapply(setNames(file.path(done, outputs), outputs), readBin, "raw", 1e7)
+sizes <- lengths(whole)
+texts <- sizes[c("ibs_kernel.tsv", "weighted_ibs_kernel.tsv", "interaction_kernel.tsv",
+                 "weights.tsv")]
+run_limited <- function(kib) {
+  system2("/bin/bash", c("-c", shQuote(sprintf('ulimit -f %d; exec "$0" "$@"', kib)),
+                         file.path(R.home("bin"), "Rscript"), job, file.path(work, "two"), done),
+          stdout = TRUE, stderr = TRUE, env = paste0("R_LIBS=", library_dir))
+}
+for (case in list(list(file = "ibs_kernel.tsv", kib = 1L),
+                  list(file = "ibs_heatmap.png", kib = ceiling(max(texts) / 1024) + 1))) {
+  check(case$kib * 1024 < sizes[[case$file]] && all(sizes[seq_len(match(case$file, outputs) - 1L)] <
+                                                   case$kib * 1024),
+        "the fixture no longer puts the size limit between the outputs written before ",
+        case$file, " and ", case$file)
+  writeLines("the earlier file", file.path(done, case$file))
+  log <- suppressWarnings(run_limited(case$kib))   # its status is checked below
+  check(!is.null(attr(log, "status")) && attr(log, "status") != 0L,
+        "the job succeeded past a file-size limit of ", case$kib, " KiB")
+  check(any(grepl(paste("could not write", file.path(done, case$file)), log, fixed = TRUE)),
+        "the job under a file-size limit does not say that it could not write ", case$file,
+        ":\n", paste(tail(log, 5), collapse = "\n"))
+  check(identical(readLines(file.path(done, case$file)), "the earlier file"),
+        case$file, " was changed by the failed write")
+  check(setequal(list.files(done, all.files = TRUE, no.. = TRUE), outputs),
+        "a failed write left a temporary file: ",
+        paste(setdiff(list.files(done, all.files = TRUE, no.. = TRUE), outputs), collapse = " "))
+  before <- outputs[seq_len(match(case$file, outputs) - 1L)]
+  check(identical(lapply(file.path(done, before), readBin, "raw", 1e7), unname(whole[before])),
+        "the outputs written before ", case$file, " are not whole")
+}
+
 # One window, holding a marker without any call: no window has a result.
 codes <- matrix(sample(0:2, 8 * 30, TRUE), 8)
 codes[, 1L] <- NA
@@ -75,4 +119,4 @@ out <- run_job(file.path(work, "none"))
 check(all(read_windows(out)$all == "NA") && said(out, "no window has a result"),
       "a scan without results: not written as NA or not said in the summary")
 unlink(work, recursive = TRUE)
-cat("main job on filesets with windows without a result: ok\n")
+cat("main job on filesets with windows without a result, and under a file-size limit: ok\n")
