@@ -1,17 +1,18 @@
 # Region scans: one kernel per region of a PLINK fileset, handed to the
 # caller's FUN, whose results alone are kept.
 #
-# The regions go out in chunks through future.apply, so whatever future::plan()
-# the caller chose runs them: sequential in this session, multisession
-# workers, a cluster of machines. A chunk carries the fileset's path, its
-# regions and their marker indices, never genotypes: each worker opens the
-# fileset itself and reads only its regions' markers. Every region runs with
-# its own random-number stream, so a scan gives the same results whatever the
-# plan and the number of workers, FUN's random draws included.
+# The regions go out in chunks, each a future (R/scan_futures.R), so whatever
+# future::plan() the caller chose runs them: sequential in this session,
+# multisession workers, a cluster of machines. A chunk carries the fileset's
+# path, its regions and their marker indices, never genotypes: each worker
+# opens the fileset itself and reads only its regions' markers. Every region
+# runs with its own random-number stream, so a scan gives the same results
+# whatever the plan and the number of workers, FUN's random draws included,
+# and a region run again after its worker was lost gives the same result.
 
 scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
                          unit = "markers", kernel = "ibs", FUN, missing = "error",
-                         count = "A1", on_error = "stop", ...) {
+                         count = "A1", on_error = "stop", individuals = NULL, ...) {
   handle <- if (inherits(fileset, "talvo_plink")) fileset else {
     if (!is.character(fileset) || length(fileset) != 1L || is.na(fileset))
       fail("'fileset' must be a PLINK fileset: its path prefix (without .bed) ",
@@ -30,54 +31,76 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
   missing <- choice(missing, c("error", "mean", "drop"), "missing")
   count <- choice(count, c("A1", "minor"), "count")
   on_error <- choice(on_error, c("stop", "record"), "on_error")
+  # The individuals kept (people without a phenotype left out, say), chosen
+  # before any region is read: kernels and missing-call fills see no other.
+  who <- if (is.null(individuals)) NULL else
+    rows_chosen(individuals, handle$individuals$id, "individuals", "individuals")
+  if (!is.null(who) && !length(who))
+    fail("'individuals' keeps no individual: a kernel needs at least one")
 
   plan <- scan_plan(handle$markers, regions, window, step, unit)
   n <- nrow(plan$regions)
-  chunks <- chunk_starts(n, future::nbrOfWorkers())
   streams <- region_streams(n)
-  work <- Map(function(first, last) list(
-    regions = plan$regions[first:last, , drop = FALSE],
-    indices = plan$indices[first:last],
-    stream = streams[[first]]), chunks$first, chunks$last)
   fileset <- list(prefix = handle$prefix, individuals = nrow(handle$individuals),
                   markers = nrow(handle$markers))
   job <- list(kernel = kernel, FUN = FUN, args = list(...), missing = missing,
-              count = count, stop = on_error == "stop")
+              count = count, stop = on_error == "stop", individuals = who)
 
   # What FUN and a kernel function use from their environments (a phenotype
   # defined in the session, say) goes to the workers with them.
   found <- future::getGlobalsAndPackages(quote(list(FUN, kernel)),
                                          envir = environment(), globals = TRUE)
   globals <- found$globals[setdiff(names(found$globals), c("FUN", "kernel"))]
+  packages <- unique(c("talvo", found$packages))
 
   run <- function() {
     progress <- progressr::progressor(steps = n)
-    future.apply::future_lapply(work, scan_chunk, fileset = fileset, job = job,
-                                progress = progress, future.chunk.size = 1L,
-                                future.seed = FALSE, future.globals = globals,
-                                future.packages = unique(c("talvo", found$packages)))
+    launch <- function(first, last) {
+      chunk <- list(regions = plan$regions[first:last, , drop = FALSE],
+                    indices = plan$indices[first:last], stream = streams[[first]])
+      future::future(scan_chunk(chunk, fileset, job, progress), substitute = TRUE,
+                     globals = c(list(scan_chunk = scan_chunk, chunk = chunk,
+                                      fileset = fileset, job = job,
+                                      progress = progress), globals),
+                     packages = packages, seed = FALSE,
+                     label = sprintf("talvo regions %d-%d", first, last))
+    }
+    died <- function(at, e) region_error(worker_died(e), region_row(plan$regions, at))
+    run_chunks(n, launch, died, stop = job$stop, names = plan$regions$name)
   }
   # A bar by default in an interactive session; a caller who routes progress
   # (progressr::handlers(global = TRUE)) gets the signals alone.
-  parts <- if (interactive() && !isTRUE(progressr::handlers(global = NA)))
+  outcome <- if (interactive() && !isTRUE(progressr::handlers(global = NA)))
     progressr::with_progress(run()) else run()
 
   # Chunks stop at their first failing region; the scan reports the first in
   # region order, whichever chunk and worker met it.
-  failed <- Filter(Negate(is.null), lapply(parts, `[[`, "failed"))
-  if (length(failed)) stop(failed[[1L]])
-  results <- unlist(lapply(parts, `[[`, "results"), recursive = FALSE)
+  results <- outcome$results
   names(results) <- plan$regions$name
   attr(results, "regions") <- plan$regions
+  if (length(outcome$unfinished)) stop(unfinished_scan(results, outcome$unfinished))
+  if (!is.null(outcome$failure)) stop(outcome$failure)
   results
 }
 
-# Chunks of consecutive regions: one in a single process, else about four per
-# worker, so that uneven regions still share out evenly.
-chunk_starts <- function(n, workers) {
-  pieces <- if (workers <= 1) 1L else min(n, 4L * workers)
-  first <- unique(floor((seq_len(pieces) - 1) * n / pieces) + 1)
-  list(first = first, last = c(first[-1L] - 1, n))
+# The error of a scan whose plan lost every worker: what was finished is
+# kept in it, as `results` (NULL for the regions not run).
+unfinished_scan <- function(results, unfinished) {
+  structure(class = c("talvo_scan_unfinished", "error", "condition"), list(
+    message = paste0("the plan lost every worker of its cluster, so ",
+                     plural(length(unfinished), "region"), " of ",
+                     length(results), " could not run (the others are in ",
+                     "this error's $results): make a new cluster ",
+                     "(parallelly::makeClusterPSOCK()), set it with ",
+                     "future::plan(future::cluster, workers = <it>) and scan ",
+                     "those regions again"),
+    call = NULL, results = results, unfinished = unfinished))
+}
+
+region_row <- function(regions, i) {
+  region <- regions[i, , drop = FALSE]
+  rownames(region) <- NULL
+  region
 }
 
 # The L'Ecuyer-CMRG stream of each region, seeded from one sample.int() draw
@@ -103,17 +126,18 @@ region_streams <- function(n) {
 # Runs on a worker: opens the fileset, checks it is the one the scan was
 # planned on, and evaluates each region of the chunk in its own stream. A
 # fileset the worker cannot use is the error of each of the chunk's regions.
+# Returns list(results, failed, at): with job$stop, the chunk ends at its
+# first failing region, `failed`, the at-th of the chunk.
 scan_chunk <- function(chunk, fileset, job, progress) {
   handle <- tryCatch(open_planned(fileset), error = identity)
   if (inherits(handle, "error")) {
     failed <- lapply(seq_along(chunk$indices), function(i) {
-      region <- chunk$regions[i, , drop = FALSE]
-      rownames(region) <- NULL
+      region <- region_row(chunk$regions, i)
       progress(message = region$name)
       region_error(handle, region)
     })
-    if (job$stop) return(list(results = NULL, failed = failed[[1L]]))
-    return(list(results = failed, failed = NULL))
+    if (job$stop) return(list(results = NULL, failed = failed[[1L]], at = 1L))
+    return(list(results = failed, failed = NULL, at = NULL))
   }
   env <- globalenv()
   had_seed <- exists(".Random.seed", envir = env, inherits = FALSE)
@@ -128,18 +152,17 @@ scan_chunk <- function(chunk, fileset, job, progress) {
   results <- vector("list", length(chunk$indices))
   stream <- chunk$stream
   for (i in seq_along(results)) {
-    region <- chunk$regions[i, , drop = FALSE]
-    rownames(region) <- NULL
+    region <- region_row(chunk$regions, i)
     assign(".Random.seed", stream, envir = env)
     value <- tryCatch(scan_region(handle, chunk$indices[[i]], region, job),
                       error = function(e) region_error(e, region))
     stream <- parallel::nextRNGStream(stream)
     progress(message = region$name)
     if (job$stop && inherits(value, "talvo_region_error"))
-      return(list(results = NULL, failed = value))
+      return(list(results = NULL, failed = value, at = i))
     results[i] <- list(value)
   }
-  list(results = results, failed = NULL)
+  list(results = results, failed = NULL, at = NULL)
 }
 
 open_planned <- function(fileset) {
@@ -157,7 +180,8 @@ open_planned <- function(fileset) {
 
 scan_region <- function(handle, indices, region, job) {
   if (!length(indices)) stop(no_markers(handle$markers$chromosome, region), call. = FALSE)
-  G <- genotypes(handle, markers = indices, count = job$count)
+  G <- genotypes(handle, individuals = job$individuals, markers = indices,
+                 count = job$count)
   kernel <- region_kernel(job$kernel, G, job$missing)
   rm(G)
   # FUN(kernel, region, <the caller's arguments>) with names, not values, in

@@ -5,7 +5,7 @@
   For each region (genes from a table or a BED file, or sliding windows) reads
   the region's markers from a PLINK 1 binary fileset, applies the missing-call
   policy, computes a kernel and calls \code{FUN(kernel, region, ...)}. Only
-  FUN's results are kept. Regions run through \pkg{future.apply}, so the
+  FUN's results are kept. Regions run as futures (\pkg{future}), so the
   \code{future::plan()} in force decides where: this session
   (\code{sequential}, the default), \code{multisession} workers or a
   \code{cluster} of machines.
@@ -13,7 +13,7 @@
 \usage{
 scan_regions(fileset, regions = NULL, window = NULL, step = window,
              unit = "markers", kernel = "ibs", FUN, missing = "error",
-             count = "A1", on_error = "stop", ...)
+             count = "A1", on_error = "stop", individuals = NULL, ...)
 }
 \arguments{
   \item{fileset}{the fileset's path prefix (without \code{.bed}) or a handle
@@ -56,6 +56,12 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
   \item{on_error}{\code{"stop"}: the scan stops with the error of the first
     region, in region order, that failed. \code{"record"}: that error becomes
     the region's result and the scan goes on.}
+  \item{individuals}{the individuals to keep, as \code{genotypes()} takes
+    them: indices (1-based, rows of the \code{.fam}), ids (its second column)
+    or \code{TRUE}/\code{FALSE} for each; \code{NULL} keeps all. Those left
+    out (people without a phenotype, say) are left out before the kernel and
+    before any missing-call fill, so a mean fill is the mean of those kept;
+    the kernel has the kept individuals only, in the order given.}
   \item{...}{further arguments to \code{FUN}.}
 }
 \details{
@@ -76,6 +82,19 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
   as soon as FUN has returned. What FUN and a kernel function use from their
   environments is sent along (see \pkg{future}'s globals), as are the
   packages they call.
+
+  Each chunk is one future, collected as soon as it is resolved. A worker
+  lost while it runs one (its process killed or crashed, its machine gone)
+  costs only that chunk: the scan says so in a message of class
+  \code{talvo_worker_lost}, starts the plan's workers again (for a cluster
+  passed as \code{workers = cl}, the plan goes on with its other nodes) and
+  runs the lost regions again, in smaller chunks and at last one by one. A
+  region that ends its worker a second time, alone, fails with an error
+  saying so (its \code{parent} has class \code{talvo_worker_died}). When a
+  cluster of the caller's has no node left, the scan stops with an error of
+  class \code{talvo_scan_unfinished} whose \code{results} hold the regions
+  that finished. A scan that ends (Ctrl-C, an error) while chunks still run
+  stops the plan's workers, so that the next future starts with new ones.
 
   Each region runs with its own L'Ecuyer-CMRG random-number stream, seeded
   from one \code{sample.int()} draw of the session's generator (the

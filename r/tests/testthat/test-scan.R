@@ -68,6 +68,29 @@ test_that("count and missing reach the reader and the kernel", {
                regexp = "^region 22:1-15700000, 102 markers: .*missing")
 })
 
+test_that("individuals = leaves people out before the kernel and before the mean fill", {
+  handle <- read_plink(bundled)
+  yri <- handle$individuals$family == "YRI"
+  one <- data.frame(chromosome = "22", start = 1, end = 15700000)
+  at <- which(handle$markers$position <= 15700000)
+  keep <- function(K, region) K
+  by_id <- scan_regions(handle, one, missing = "mean", FUN = keep,
+                        individuals = handle$individuals$id[yri])[[1]]
+  G <- genotypes(handle, individuals = which(yri), markers = at)
+  expect_identical(by_id, ibs_kernel(G, missing = "mean"))
+  # Filled from the 90 kept, not from all 180: the kernel is no part of the
+  # kernel of everyone.
+  everyone <- ibs_kernel(genotypes(handle, markers = at), missing = "mean")
+  expect_false(identical(unname(by_id), unname(everyone[yri, yri])))
+  for (chosen in list(yri, which(yri)))
+    expect_identical(scan_regions(handle, one, missing = "mean", FUN = keep,
+                                  individuals = chosen)[[1]], by_id)
+  expect_error(scan_regions(handle, one, FUN = keep, individuals = c("NA06985", "nobody")),
+               "'individuals' names 1 individual not in the fileset: nobody")
+  expect_error(scan_regions(handle, one, FUN = keep, individuals = rep(FALSE, 180)),
+               "'individuals' keeps no individual")
+})
+
 test_that("an error names its region; on_error = \"record\" keeps it as that region's result", {
   regions <- data.frame(chromosome = c("22", "22", "7", "22", "22"),
                         start = c(15516658, 15600000, 1, 16000000, 16200000),

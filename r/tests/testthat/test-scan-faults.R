@@ -1,0 +1,127 @@
+# Scans whose workers die or are interrupted. Each fault comes at a point the
+# test chooses: FUN ends its own worker process (or interrupts this session)
+# when it meets the chosen region, never after a delay. Results are checked,
+# bit for bit, against an undisturbed scan in this session.
+
+bundled <- sub("\\.bed$", "", system.file("extdata", "hapmap-ceu-yri-chr22.bed",
+                                          package = "talvo"))
+main <- Sys.getpid()
+
+# The region statistic, with a random draw to show each region's stream; at
+# the region named `victim`, the worker (never this session) ends itself, or
+# only the first time if `once` names a file that does not exist yet.
+ending <- function(K, region, main, victim, once = NULL, fail = "") {
+  if (region$name == victim && Sys.getpid() != main &&
+      (is.null(once) || !file.exists(once))) {
+    if (!is.null(once)) file.create(once)
+    unlink(tempdir(), recursive = TRUE)   # what the process would leave behind
+    tools::pskill(Sys.getpid(), tools::SIGKILL)
+  }
+  if (region$name == fail) stop("FUN fails here")
+  list(mean = mean(K[upper.tri(K)]), draw = stats::runif(1))
+}
+
+scan <- function(victim = "", ...) {
+  set.seed(5)
+  scan_regions(bundled, window = 30, step = 20, missing = "mean", FUN = ending,
+               main = main, victim = victim, ...)
+}
+
+# The scan's "talvo_worker_lost" messages, muffled.
+losses <- function(expr) {
+  said <- character(0)
+  value <- withCallingHandlers(expr, talvo_worker_lost = function(m) {
+    said <<- c(said, conditionMessage(m))
+    invokeRestart("muffleMessage")
+  })
+  list(value = value, said = said)
+}
+
+undisturbed <- local({
+  oplan <- future::plan(future::sequential)
+  on.exit(future::plan(oplan))
+  scan()
+})
+names <- attr(undisturbed, "regions")$name
+k <- 17L   # in the second half of the scan's 30 regions
+
+test_that("a worker that dies loses no finished region, and the region that ends it gets its own error", {
+  oplan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(oplan))
+  got <- losses(scan(victim = names[k], on_error = "record"))
+  expect_identical(unclass(got$value)[-k], unclass(undisturbed)[-k])
+  expect_identical(attr(got$value, "regions"), attr(undisturbed, "regions"))
+  e <- got$value[[k]]
+  expect_s3_class(e, "talvo_region_error")
+  expect_s3_class(e$parent, "talvo_worker_died")
+  expect_match(conditionMessage(e), paste0(
+    "^region ", names[k], ", 30 markers: the R process running it ended, twice, ",
+    "the second time with this region alone, so the region itself ends it .*",
+    "failed to receive results from cluster RichSOCKnode"))
+  # First its chunk is lost and run again in smaller chunks, at last the
+  # region alone, until it has ended a worker twice.
+  expect_gte(length(got$said), 2L)
+  expect_match(got$said[1L], paste0("^talvo: lost the worker running regions .* \\(\\d+\\) ",
+                                    "\\(.*RichSOCKnode.*\\); the plan's workers were ",
+                                    "started again; \\d+ regions run again in \\d+ chunks"))
+  expect_match(got$said[length(got$said)], paste0(
+    "lost the worker running region ", names[k], " .*no region run again; ",
+    names[k], " lost its worker twice and fails with that error\\.\\s*$"))
+  # The next scan on the same plan runs on working workers.
+  expect_identical(scan(), undisturbed)
+})
+
+test_that("a region whose worker died once runs again; with on_error = \"stop\" the error is the region's that ends its worker", {
+  oplan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(oplan))
+  once <- tempfile()
+  got <- losses(scan(victim = names[k], once = once))
+  expect_true(file.exists(once))
+  expect_identical(got$value, undisturbed)
+  expect_length(got$said, 1L)
+  # A later region's failure is not the first in region order.
+  e <- tryCatch(losses(scan(victim = names[k], fail = names[k + 5L])), error = identity)
+  expect_s3_class(e, "talvo_region_error")
+  expect_identical(e$region$name, names[k])
+  expect_match(conditionMessage(e), "the R process running it ended, twice")
+})
+
+test_that("a lost node of the caller's own cluster is left out of the plan, and a plan without nodes keeps what finished", {
+  cl <- future::makeClusterPSOCK(2L)
+  on.exit(try(parallel::stopCluster(cl), silent = TRUE))
+  oplan <- future::plan(future::cluster, workers = cl)
+  on.exit(future::plan(oplan), add = TRUE)
+  got <- losses(scan(victim = names[k], once = tempfile()))
+  expect_identical(got$value, undisturbed)
+  expect_match(got$said, "the plan now uses the other 1 node of its cluster \\(node \\d lost")
+  expect_equal(future::nbrOfWorkers(), 1L)
+  # One node left, and a region that ends it: the scan stops, keeping the
+  # regions of the chunks before (one worker runs them in order).
+  e <- tryCatch(losses(scan(victim = names[k])), error = identity)
+  expect_s3_class(e, "talvo_scan_unfinished")
+  expect_match(conditionMessage(e), "the plan lost every worker of its cluster, so \\d+ regions of 30 could not run")
+  done <- setdiff(seq_along(names), e$unfinished)
+  expect_true(k %in% e$unfinished)
+  expect_true(length(done) > 0L)
+  expect_identical(unclass(e$results)[done], unclass(undisturbed)[done])
+})
+
+test_that("after an interrupt (Ctrl-C reaches this session and the workers) the next scan runs", {
+  oplan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(oplan))
+  interrupting <- function(K, region, main, victim) {
+    if (region$name == victim && Sys.getpid() != main) {
+      tools::pskill(main, tools::SIGINT)
+      tools::pskill(Sys.getpid(), tools::SIGINT)
+      repeat Sys.sleep(0.01)   # until that interrupt arrives
+    }
+    ending(K, region, main, "")
+  }
+  expect_message(
+    r <- tryCatch(scan_regions(bundled, window = 30, step = 20, missing = "mean",
+                               FUN = interrupting, main = main, victim = names[k]),
+                  interrupt = function(i) "interrupted"),
+    "still on the plan's workers; they were stopped, and new ones start")
+  expect_identical(r, "interrupted")
+  expect_identical(scan(), undisturbed)
+})
