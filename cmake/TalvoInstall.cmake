@@ -1,6 +1,8 @@
 # Install layout (GNUInstallDirs): the library, its header, a CMake package
 # (find_package(talvo CONFIG) gives the target talvo::talvo) and a pkg-config
-# file. Nothing of the internal libraries is installed: talvo.so is complete.
+# file, both of which give programs that link the library a run path to its
+# folder (talvo.pc.in says why). Nothing of the internal libraries is
+# installed: talvo.so is complete.
 include(CMakePackageConfigHelpers)
 
 set(TALVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/talvo)
@@ -15,7 +17,8 @@ install(EXPORT talvoTargets NAMESPACE talvo:: DESTINATION ${TALVO_CMAKE_DIR})
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/talvoConfig.cmake.in
   ${PROJECT_BINARY_DIR}/talvoConfig.cmake
-  INSTALL_DESTINATION ${TALVO_CMAKE_DIR})
+  INSTALL_DESTINATION ${TALVO_CMAKE_DIR}
+  PATH_VARS CMAKE_INSTALL_LIBDIR)
 # 0.x: a minor version may change the interface.
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/talvoConfigVersion.cmake
   COMPATIBILITY SameMinorVersion)
