@@ -9,9 +9,10 @@ from ._missing import MissingCalls, MissingCallsWarning
 from .kernels import ibs_kernel, interaction_kernel, weighted_ibs_kernel
 from .plink import PlinkFileset, PlinkFormatError, genotypes, read_plink
 from .regions import kernels_by_region
+from ._engines import WorkerLost
 from .scan import RegionError, ScanResults, scan_regions
 
 __all__ = ["ibs_kernel", "weighted_ibs_kernel", "interaction_kernel",
            "kernels_by_region", "MissingCalls", "MissingCallsWarning",
            "read_plink", "genotypes", "PlinkFileset", "PlinkFormatError",
-           "scan_regions", "RegionError", "ScanResults"]
+           "scan_regions", "RegionError", "ScanResults", "WorkerLost"]

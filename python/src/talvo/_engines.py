@@ -2,11 +2,16 @@
 the workers of a Dask distributed cluster.
 
 An engine runs tasks (one function, one tuple of arguments per task) and
-yields (task number, what the task returned) as tasks finish, in any order.
+yields (the task's arguments, what it returned) as tasks finish, in any
+order.
 Closing the generator cancels the tasks that have not started and waits for
 those running in this process.
 """
+import collections
 import concurrent.futures
+import uuid
+
+from . import _words
 
 
 def check_workers(workers):
@@ -29,8 +34,8 @@ class Sequential:
     name = "sequential"
 
     def run(self, function, tasks):
-        for number, arguments in enumerate(tasks):
-            yield number, function(*arguments)
+        for arguments in tasks:
+            yield arguments, function(*arguments)
 
 
 class Threads:
@@ -45,43 +50,101 @@ class Threads:
         pool = concurrent.futures.ThreadPoolExecutor(max_workers=self.workers,
                                                      thread_name_prefix="talvo-scan")
         try:
-            futures = {pool.submit(function, *arguments): number
-                       for number, arguments in enumerate(tasks)}
+            futures = {pool.submit(function, *arguments): arguments for arguments in tasks}
             for future in concurrent.futures.as_completed(futures):
                 yield futures[future], future.result()
         finally:
             pool.shutdown(wait=True, cancel_futures=True)
 
 
+class WorkerLost(RuntimeError):
+    """A region (or the task holding it) that did not finish because the
+    cluster lost the worker running it."""
+
+
 class Dask:
     """Arguments travel to the workers (the fileset's path, marker indices,
     the scan's settings) and results come back; genotypes are read on the
-    worker that uses them."""
+    worker that uses them.
+
+    A task depends on no other: the scan's settings travel with each, so
+    no worker holds anything that others need, and a lost worker costs only
+    the tasks it was running. (A settings task that other tasks depend on
+    would be computed again when its worker is lost, but Dask 2022.12 can
+    then wait forever for it, the scheduler and the worker it sent the task
+    to disagreeing on its state.)
+
+    Worker deaths are Dask's to handle: a task whose worker died is run
+    again elsewhere, until it has been running on more dying workers than
+    the scheduler's allowed-failures (distributed.scheduler.allowed-failures,
+    3 unless set), when Dask gives up on it with KilledWorker. A task of
+    several regions given up on is split into one task per region, and those
+    run one at a time, so that each has its workers to itself: the region
+    that kills them is the one given up on, and every other region runs
+    again to its result."""
     name = "dask"
 
-    def __init__(self, client):
+    def __init__(self, client, split):
         self.client = client
+        self.split = split          # arguments of a task -> one task per region
 
     def threads(self):
         return max(1, sum(self.client.nthreads().values()))
 
-    def share(self, value):
-        """value sent to the cluster once, for every task to use."""
-        return self.client.scatter([value], hash=False)[0]
-
     def run(self, function, tasks):
         from distributed import as_completed
-        futures = [self.client.submit(function, *arguments, pure=False)
-                   for arguments in tasks]
-        number = {future.key: n for n, future in enumerate(futures)}
+        pending = {}                # key -> (future, arguments)
+        suspects = collections.deque()  # one-region tasks of chunks given up on
+
+        def submit(arguments):
+            future = self.client.submit(function, *arguments, pure=False,
+                                        key=f"talvo-scan-regions-{uuid.uuid4().hex}")
+            pending[future.key] = (future, arguments)
+            return future
+
+        running = as_completed([submit(arguments) for arguments in tasks])
+        suspect = None
         try:
-            for future in as_completed(futures):
-                try:
-                    outcome = future.result()
-                except Exception as err:    # lost worker, result that cannot travel
-                    outcome = TaskFailed(err)
-                yield number[future.key], outcome
+            for future in running:
+                _, arguments = pending.pop(future.key)
+                outcome = self._outcome(future, arguments, suspects)
+                del future
+                if suspect is not None and suspect.key not in pending:
+                    suspect = None
+                if suspect is None and suspects:
+                    suspect = submit(suspects.popleft())
+                    running.add(suspect)
+                if outcome is not None:
+                    yield arguments, outcome
         finally:
-            pending = [f for f in futures if not f.done()]
-            if pending:
-                self.client.cancel(pending)
+            left = [f for f, _ in pending.values() if not f.done()]
+            if left:
+                self.client.cancel(left)
+
+    def _outcome(self, future, arguments, suspects):
+        """What the task returned, TaskFailed, or None when its regions were
+        queued as suspects to run one by one."""
+        from distributed import KilledWorker
+        try:
+            return future.result()
+        except KilledWorker as err:
+            parts = self.split(arguments)
+            if len(parts) > 1:
+                suspects.extend(parts)
+                return None
+            return TaskFailed(WorkerLost(
+                f"the Dask worker running this region died, and so did every worker "
+                f"that ran it again: {_words.count(err.allowed_failures + 1, 'worker')} "
+                f"in all (KilledWorker; the last was {_address(err)}, whose log may say "
+                "why)"))
+        except concurrent.futures.CancelledError:
+            return TaskFailed(RuntimeError(
+                "the Dask cluster cancelled this region's task (CancelledError): it was "
+                "restarted, or lost this client"))
+        except Exception as err:        # a result that cannot travel, a lost scheduler
+            return TaskFailed(err)
+
+
+def _address(err):
+    worker = err.last_worker
+    return getattr(worker, "address", worker)

@@ -17,7 +17,8 @@ import warnings
 import numpy as np
 
 from . import _engines, _missing, _region_table, _words
-from ._scan_region import FilesetPath, Scratch, Setup, ThreadScratch, failure, scan_task
+from ._scan_region import (FilesetPath, Scratch, Setup, SharedSetup, ThreadScratch,
+                           failure, scan_task)
 from .kernels import PREPARED
 
 KERNELS = tuple(PREPARED)
@@ -103,7 +104,9 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
       memory would not hold one N x N kernel per thread; 1 runs in the
       calling thread).
     client: a dask.distributed Client; its workers open the fileset from the
-      same absolute path and run the regions.
+      same absolute path and run the regions. Chunks lost with a worker run
+      again; a region that kills its workers fails alone with a WorkerLost
+      error (docs/scaling-out.md).
     progress: a progress bar (tqdm) on stderr; None shows it when stderr is a
       terminal.
     individuals: None (everyone, in .fam order), or the individuals the
@@ -203,8 +206,8 @@ def _plan(handle, todo, setup, workers, client):
     process a task is one region and the kernel buffer is kept per thread;
     on a cluster a task is a chunk of regions sharing one buffer."""
     if client is not None:
-        engine = _engines.Dask(client)
-        source, shared = FilesetPath(handle), engine.share(setup)
+        engine = _engines.Dask(client, split=_one_task_per_region)
+        source, shared = FilesetPath(handle), SharedSetup(setup.pickled())
         size = _chunk_size(len(todo), engine.threads())
         return engine, [(source, todo[i:i + size], shared)
                         for i in range(0, len(todo), size)]
@@ -216,6 +219,11 @@ def _plan(handle, todo, setup, workers, client):
     else:
         engine, scratch = _engines.Threads(workers), ThreadScratch()
     return engine, [(handle, [item], setup, scratch) for item in todo]
+
+
+def _one_task_per_region(arguments):
+    source, items, shared = arguments
+    return [(source, [item], shared) for item in items]
 
 
 def _default_threads(individuals, available, cpus):
@@ -257,7 +265,6 @@ def _collect(engine, tasks, items, outcomes, on_error, bar):
     """FUN's results in region order. With on_error="stop", runs until every
     region before the first failing one (in region order) is done, then
     raises that region's RegionError."""
-    numbers = [[n for n, _, _ in task[1]] for task in tasks]
     failed = [n for n, outcome in enumerate(outcomes) if outcome is not None]
     first_failure = failed[0] if failed else None
     done = 0                            # every region before this one is done
@@ -273,13 +280,14 @@ def _collect(engine, tasks, items, outcomes, on_error, bar):
         run = engine.run(scan_task, tasks) if not stopping() else iter(())
         try:
             for task, returned in run:
+                numbers = [n for n, _, _ in task[1]]
                 if isinstance(returned, _engines.TaskFailed):
-                    returned = [failure(returned.error, "")] * len(numbers[task])
-                for n, outcome in zip(numbers[task], returned):
+                    returned = [failure(returned.error, "")] * len(numbers)
+                for n, outcome in zip(numbers, returned):
                     outcomes[n] = outcome
                     if not outcome[0] and (first_failure is None or n < first_failure):
                         first_failure = n
-                bar.update(len(numbers[task]))
+                bar.update(len(numbers))
                 if stopping():
                     break
         finally:
