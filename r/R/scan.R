@@ -77,7 +77,7 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
   # region order, whichever chunk and worker met it.
   results <- outcome$results
   names(results) <- plan$regions$name
-  attr(results, "regions") <- plan$regions
+  results <- scan_results(results, plan$regions)
   if (length(outcome$unfinished)) stop(unfinished_scan(results, outcome$unfinished))
   if (!is.null(outcome$failure)) stop(outcome$failure)
   results

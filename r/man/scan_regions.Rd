@@ -1,5 +1,7 @@
 \name{scan_regions}
 \alias{scan_regions}
+\alias{as.data.frame.talvo_scan}
+\alias{print.talvo_scan}
 \title{One Kernel per Region of a PLINK Fileset}
 \description{
   For each region (genes from a table or a BED file, or sliding windows) reads
@@ -14,6 +16,9 @@
 scan_regions(fileset, regions = NULL, window = NULL, step = window,
              unit = "markers", kernel = "ibs", FUN, missing = "error",
              count = "A1", on_error = "stop", individuals = NULL, ...)
+
+\method{as.data.frame}{talvo_scan}(x, row.names = NULL, optional = FALSE, ...,
+              column = "result")
 }
 \arguments{
   \item{fileset}{the fileset's path prefix (without \code{.bed}) or a handle
@@ -62,7 +67,11 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
     out (people without a phenotype, say) are left out before the kernel and
     before any missing-call fill, so a mean fill is the mean of those kept;
     the kernel has the kept individuals only, in the order given.}
-  \item{...}{further arguments to \code{FUN}.}
+  \item{...}{further arguments to \code{FUN} (for \code{as.data.frame}: not used).}
+  \item{x}{the result of a scan.}
+  \item{row.names}{row names for the table, or \code{NULL} for 1, 2, ...}
+  \item{optional}{not used (the columns keep their names).}
+  \item{column}{the name of the table's column of results.}
 }
 \details{
   Chromosome names are compared as PLINK reads them: a \code{chr} prefix and
@@ -112,9 +121,16 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
 }
 \value{
   A list of FUN's results, one per region in region order, named by the
-  regions' names, with attribute \code{"regions"}: the regions table
-  (\code{chromosome}, \code{start}, \code{end}, \code{name}, \code{markers}
-  and any further columns given).
+  regions' names, of class \code{talvo_scan}, with attribute
+  \code{"regions"}: the regions table (\code{chromosome}, \code{start},
+  \code{end}, \code{name}, \code{markers} and any further columns given).
+
+  \code{as.data.frame()} of it gives that table with two more columns: the
+  results (\code{column}), and \code{error}, the message of each failed
+  region's error (\code{on_error = "record"}), \code{NA} for the others. The
+  results are one atomic column when every region that succeeded gave one
+  plain value (a number, a string), \code{NA} for the failed; otherwise a
+  list column, \code{NULL} for the failed. It prints as that table.
 }
 \seealso{\code{\link{ibs_kernel}}, \code{future::plan}}
 \examples{
@@ -123,8 +139,7 @@ prefix <- sub("\\\\.bed$", "", system.file("extdata", "hapmap-ceu-yri-chr22.bed"
 # Mean IBS over pairs in windows of 100 markers:
 means <- scan_regions(prefix, window = 100, missing = "mean",
                       FUN = function(K, region) mean(K[upper.tri(K)]))
-unlist(means)
-attr(means, "regions")
+as.data.frame(means, column = "mean_ibs")
 
 # Two regions from a table, a score per region:
 genes <- data.frame(chromosome = "22", start = c(15600000, 16000000),

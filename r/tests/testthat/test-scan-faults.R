@@ -58,6 +58,9 @@ test_that("a worker that dies loses no finished region, and the region that ends
     "^region ", names[k], ", 30 markers: the R process running it ended, twice, ",
     "the second time with this region alone, so the region itself ends it .*",
     "failed to receive results from cluster RichSOCKnode"))
+  table <- as.data.frame(got$value)
+  expect_match(table$error[k], "^the R process running it ended, twice")
+  expect_true(all(is.na(table$error[-k])))
   # First its chunk is lost and run again in smaller chunks, at last the
   # region alone, until it has ended a worker twice.
   expect_gte(length(got$said), 2L)

@@ -114,6 +114,31 @@ test_that("an error names its region; on_error = \"record\" keeps it as that reg
   expect_lt(object.size(kept$d), 20000)
 })
 
+test_that("as.data.frame() gives the regions with a column of results and one of errors", {
+  regions <- data.frame(chromosome = "22", start = c(15516658, 15600000, 16000000),
+                        end = c(15600000, 15700000, 16100000), name = c("a", "b", "d"),
+                        gene = c("x", "y", "z"))
+  picky <- function(K, region) if (region$name == "d") stop("no d, please") else mean(K)
+  Q <- scan_regions(bundled, regions, missing = "mean", FUN = picky, on_error = "record")
+  expect_output(print(Q), "^Scan of 3 regions, 1 failed:")
+  table <- as.data.frame(Q)
+  expect_identical(table[names(attr(Q, "regions"))], attr(Q, "regions"))
+  expect_identical(table$result, c(Q$a, Q$b, NA))
+  expect_identical(table$error, c(NA, NA, "no d, please"))
+  expect_named(as.data.frame(Q, column = "Q"), c(names(attr(Q, "regions")), "Q", "error"))
+  # Results that are not one plain value each: a list column, NULL where
+  # the region failed.
+  span <- function(K, region) if (region$name == "d") stop("no d") else range(K)
+  table <- as.data.frame(scan_regions(bundled, regions, missing = "mean", FUN = span,
+                                      on_error = "record"))
+  expect_true(is.list(table$result))
+  expect_length(table$result[[1L]], 2L)
+  expect_null(table$result[[3L]])
+  expect_identical(table$error, c(NA, NA, "no d"))
+  expect_error(as.data.frame(Q, column = "gene"), "already has a column \"gene\"")
+  expect_error(as.data.frame(Q, column = "error"), "'column' cannot be \"error\"")
+})
+
 test_that("a worker refuses a fileset that is not the one the scan was planned on", {
   handle <- read_plink(bundled)
   handle$markers <- handle$markers[1:100, ]
