@@ -1,0 +1,31 @@
+// In-memory genotypes as packed rows, so that they go through the same
+// engine as files: n x m int32 codes 0..2 (individual-major, the library's
+// layout) and an optional mask (1 = missing call), packed on request, block
+// by block, as .bed rows whose codes count allele 1 (code c becomes the call
+// with c copies of allele 1).
+#pragma once
+#include <cstdint>
+
+#include "engine.h"
+
+namespace talvo {
+namespace data {
+
+class MemoryRows final : public PackedRows {
+public:
+    MemoryRows(const int32_t* codes, const uint8_t* missing, int64_t n, int64_t m)
+        : codes_(codes), missing_(missing), n_(n), m_(m) {}
+    int64_t individuals() const override { return n_; }
+    int64_t markers() const override { return m_; }
+    // Fails (Failure::individual, marker set) at a code outside 0..2 that is
+    // not masked as missing.
+    bool read(const int64_t* markers, int64_t count, uint8_t* out, Failure* failure) override;
+
+private:
+    const int32_t* codes_;
+    const uint8_t* missing_;
+    int64_t n_, m_;
+};
+
+}  // namespace data
+}  // namespace talvo

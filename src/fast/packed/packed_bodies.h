@@ -1,0 +1,60 @@
+// The bodies over packed genotypes, one copy per instruction set (built like
+// the library's fast paths, fast/isa.h, by the units isa_<name>.cpp here),
+// and the table that picks a copy. They serve the data layer's kernel engine
+// only: talvo.so neither links nor exports them.
+#pragma once
+#include <cstdint>
+
+#include "../../dispatch/cpu_features.h"
+#include "../../dispatch/path.h"
+#include "../fast_paths.h"
+#include "packed_block.h"
+
+#define TALVO_DECLARE_PACKED_BODIES(isa)                                                                   \
+    namespace isa {                                                                                        \
+    void packed_planes_from_rows(const packed::StripeTask& task, const packed::PlaneBlock& planes);        \
+    void packed_codes_from_rows(const packed::StripeTask& task, const packed::CodeBlock& codes,            \
+                                bool missing_code);                                                        \
+    void packed_ibs_counts(const packed::PlaneBlock& block, const packed::PairTile& tile, uint32_t* distance, \
+                           uint32_t* called);                                                              \
+    void packed_interaction_counts(const packed::PlaneBlock& block, const packed::PairTile& tile, uint32_t* s, \
+                                   uint32_t* q);                                                           \
+    void packed_weighted_sums(const packed::CodeBlock& codes, const double* weights,                      \
+                              const packed::PairTile& tile, bool pairwise, double* s, double* t,           \
+                              void* tables);                                                               \
+    }
+
+namespace talvo {
+TALVO_DECLARE_PACKED_BODIES(portable)
+#if TALVO_HAVE_AVX2_COPY
+TALVO_DECLARE_PACKED_BODIES(avx2)
+#endif
+}  // namespace talvo
+
+#undef TALVO_DECLARE_PACKED_BODIES
+
+namespace talvo {
+namespace packed {
+
+// Room the weighted sums need for their tables (kTile / 4 groups).
+size_t weighted_table_bytes();
+
+// One copy of the bodies.
+struct Bodies {
+    Path path;
+    void (*planes_from_rows)(const StripeTask&, const PlaneBlock&);
+    void (*codes_from_rows)(const StripeTask&, const CodeBlock&, bool);
+    void (*ibs_counts)(const PlaneBlock&, const PairTile&, uint32_t*, uint32_t*);
+    void (*interaction_counts)(const PlaneBlock&, const PairTile&, uint32_t*, uint32_t*);
+    void (*weighted_sums)(const CodeBlock&, const double*, const PairTile&, bool, double*, double*, void*);
+};
+
+// The widest copy a CPU with these features runs.
+Path widest_path(const CpuFeatures& cpu);
+
+// The copy for path p (portable for the literal path, which has no copy of
+// its own here). The caller makes sure this CPU runs it (path_available).
+Bodies bodies_for(Path p);
+
+}  // namespace packed
+}  // namespace talvo
