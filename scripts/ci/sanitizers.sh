@@ -36,7 +36,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 
 asan_tests=(contract_test variants_test reliability_test no_allocation_test concurrency_test datalayer_decode_test
-            datalayer_tables_test)
+            datalayer_tables_test datalayer_kernels_test)
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
 configure "$prefix-asan" "address,undefined"
 cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}" marker_limit_test
@@ -49,5 +49,5 @@ GTEST_FILTER='-*weighted_ibs*' run_tests "$prefix-asan" marker_limit_test
 
 echo "== ThreadSanitizer ($prefix-tsan)"
 configure "$prefix-tsan" "thread"
-cmake --build "$prefix-tsan" -j "$JOBS" --target talvo concurrency_test
-run_tests "$prefix-tsan" concurrency_test
+cmake --build "$prefix-tsan" -j "$JOBS" --target talvo concurrency_test datalayer_kernels_test
+run_tests "$prefix-tsan" concurrency_test datalayer_kernels_test
