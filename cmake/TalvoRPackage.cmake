@@ -1,13 +1,14 @@
 # Target r-package: the R package's source tarball talvo_<version>.tar.gz in
 # the build folder. The tarball is self-contained: the package skeleton in r/
 # plus copies of the library's sources, as the build lists them for talvo and
-# talvo_core (so fast paths added later come along), and every header; the
+# talvo_core (so fast paths added later come along) and for talvo_packed
+# (the data layer's counting bodies), and every header; the
 # data layer's sources from datalayer/ (as its build lists them for
 # talvo_data_core), and the bundled fileset of data/.
 find_program(TALVO_R_COMMAND R)
 set(TALVO_R_STAGE ${PROJECT_BINARY_DIR}/r-package)
 file(GENERATE OUTPUT ${TALVO_R_STAGE}/library-sources.txt CONTENT
-  "$<JOIN:$<TARGET_PROPERTY:talvo,SOURCES>;$<TARGET_PROPERTY:talvo_core,SOURCES>,\n>\n")
+  "$<JOIN:$<TARGET_PROPERTY:talvo,SOURCES>;$<TARGET_PROPERTY:talvo_core,SOURCES>;$<TARGET_PROPERTY:talvo_packed,SOURCES>,\n>\n")
 # The data layer's sources (relative to datalayer/ or absolute), compiled
 # into the package DLL.
 file(GENERATE OUTPUT ${TALVO_R_STAGE}/datalayer-sources.txt CONTENT

@@ -13,7 +13,6 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
-#include <vector>
 
 #include "block_rows.h"
 #include "buffer.h"
@@ -105,7 +104,9 @@ private:
     Buffer<double> sums_;
     Buffer<unsigned char> tables_;
     size_t table_bytes_ = 0;
-    std::vector<packed::PairTile> tiles_;
+    Buffer<packed::PairTile> tiles_;
+    size_t tile_count_ = 0;
+    Buffer<int64_t> block_markers_;  // the source markers of a block, when the selection is all of them
     BlockMasks masks_;
 
     double total_ = 0.0;
@@ -203,15 +204,17 @@ Outcome Engine::allocate() {
         ok = ok && planes_buf_.allocate(shape.size_words()) &&
              counts_.allocate(2 * kTileCells * static_cast<size_t>(threads));
     }
-    if (!ok) return Outcome::memory;
     const int64_t sides = (n_ + kTile - 1) / kTile;
-    tiles_.clear();
-    tiles_.reserve(static_cast<size_t>(sides * (sides + 1) / 2));
+    tile_count_ = static_cast<size_t>(sides * (sides + 1) / 2);
+    ok = ok && tiles_.allocate(tile_count_) && masks_.allocate(block_) &&
+         (rq_.markers != nullptr || block_markers_.allocate(static_cast<size_t>(block_)));
+    if (!ok) return Outcome::memory;
+    size_t t = 0;
     for (int64_t a = 0; a < sides; ++a)
         for (int64_t b = a; b < sides; ++b) {
             const int64_t r1 = (a + 1) * kTile < n_ ? (a + 1) * kTile : n_;
             const int64_t c1 = (b + 1) * kTile < n_ ? (b + 1) * kTile : n_;
-            tiles_.push_back({a * kTile, r1, b * kTile, c1});
+            tiles_[t++] = {a * kTile, r1, b * kTile, c1};
         }
     return Outcome::ok;
 }
@@ -220,13 +223,9 @@ Outcome Engine::allocate() {
 // and tallies them.
 Outcome Engine::read_block(int64_t k0, int32_t count, bool want_first_missing) {
     if (poll_.stop_requested(true)) return Outcome::interrupted;
-    std::vector<int64_t> all;
-    const int64_t* markers = rq_.markers != nullptr ? rq_.markers + k0 : nullptr;
-    if (markers == nullptr) {
-        all.resize(static_cast<size_t>(count));
-        for (int32_t j = 0; j < count; ++j) all[static_cast<size_t>(j)] = k0 + j;
-        markers = all.data();
-    }
+    const int64_t* markers = rq_.markers != nullptr ? rq_.markers + k0 : block_markers_.data();
+    if (rq_.markers == nullptr)
+        for (int32_t j = 0; j < count; ++j) block_markers_[static_cast<size_t>(j)] = k0 + j;
     if (!rq_.rows->read(markers, count, raw_.data(), failure_)) return Outcome::reader;
     ++report_->blocks;
     const int64_t* selection = identity_ ? nullptr : rq_.individuals;
@@ -423,7 +422,7 @@ Outcome Engine::count_block(int64_t k0, int32_t count, bool first) {
             case KernelKind::weighted_ibs: tile_weighted(tile, worker, first); break;
         }
     };
-    if (!pool_->for_each(static_cast<int64_t>(tiles_.size()), tiles, poll_)) return Outcome::interrupted;
+    if (!pool_->for_each(static_cast<int64_t>(tile_count_), tiles, poll_)) return Outcome::interrupted;
     counted_ = true;
     return Outcome::ok;
 }

@@ -44,12 +44,14 @@ MarkerDecision decide_marker(const MarkerTally& t, int64_t n, const Request& rq,
     return d;
 }
 
+bool BlockMasks::allocate(int32_t block_markers) {
+    const size_t words = static_cast<size_t>((block_markers + 63) / 64);
+    return flip.allocate(words) && fill_x.allocate(words) && fill_y.allocate(words) && keep.allocate(words);
+}
+
 void BlockMasks::build(const MarkerDecision* decisions, int32_t count) {
     const size_t words = static_cast<size_t>((count + 63) / 64);
-    flip.assign(words, 0);
-    fill_x.assign(words, 0);
-    fill_y.assign(words, 0);
-    keep.assign(words, 0);
+    for (size_t w = 0; w < words; ++w) flip[w] = fill_x[w] = fill_y[w] = keep[w] = 0;
     for (int32_t k = 0; k < count; ++k) {
         const MarkerDecision& d = decisions[k];
         const uint64_t bit = uint64_t{1} << (k % 64);

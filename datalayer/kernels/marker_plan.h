@@ -4,9 +4,9 @@
 // masks for one block.
 #pragma once
 #include <cstdint>
-#include <vector>
 
 #include "block_rows.h"
+#include "buffer.h"
 #include "engine.h"
 
 namespace talvo {
@@ -30,7 +30,8 @@ inline bool weight_underivable(int32_t column_sum) { return column_sum == 0; }
 // Masks of one block's markers for the bodies (packed::MarkerMasks), words
 // of 64 markers; markers past `count` are unused.
 struct BlockMasks {
-    std::vector<uint64_t> flip, fill_x, fill_y, keep;
+    Buffer<uint64_t> flip, fill_x, fill_y, keep;
+    bool allocate(int32_t block_markers);
     void build(const MarkerDecision* decisions, int32_t count);
     packed::MarkerMasks view() const { return {flip.data(), fill_x.data(), fill_y.data(), keep.data()}; }
 };

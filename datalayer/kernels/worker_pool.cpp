@@ -23,12 +23,10 @@ bool StopPoll::stop_requested(bool now) {
 
 WorkerPool::WorkerPool(int32_t threads) {
     const int32_t wanted = threads > 1 ? threads - 1 : 0;
-    workers_.reserve(static_cast<size_t>(wanted));
-    for (int32_t t = 0; t < wanted; ++t) {
-        pthread_t id;
-        if (pthread_create(&id, nullptr, &WorkerPool::worker_main, this) != 0) break;
-        workers_.push_back(id);
-    }
+    if (wanted == 0 || !workers_.allocate(static_cast<size_t>(wanted))) return;
+    while (started_ < wanted &&
+           pthread_create(&workers_[static_cast<size_t>(started_)], nullptr, &WorkerPool::worker_main, this) == 0)
+        ++started_;
 }
 
 WorkerPool::~WorkerPool() {
@@ -37,7 +35,7 @@ WorkerPool::~WorkerPool() {
         shutdown_ = true;
     }
     start_.notify_all();
-    for (pthread_t id : workers_) pthread_join(id, nullptr);
+    for (int32_t t = 0; t < started_; ++t) pthread_join(workers_[static_cast<size_t>(t)], nullptr);
 }
 
 void* WorkerPool::worker_main(void* self) {
@@ -79,7 +77,7 @@ bool WorkerPool::run(int64_t count, Work work, void* context, StopPoll& poll) {
         count_ = count;
         next_.store(0);
         stop_.store(false);
-        busy_ = static_cast<int32_t>(workers_.size());
+        busy_ = started_;
         ++generation_;
     }
     start_.notify_all();

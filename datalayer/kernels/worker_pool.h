@@ -11,7 +11,8 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <vector>
+
+#include "buffer.h"
 
 namespace talvo {
 namespace data {
@@ -44,7 +45,7 @@ public:
 
     // Threads taking part, the calling thread included; worker indices run
     // 0 .. size() - 1, the calling thread being size() - 1.
-    int32_t size() const { return static_cast<int32_t>(workers_.size()) + 1; }
+    int32_t size() const { return started_ + 1; }
 
     // Runs work(context, item, worker) for every item in [0, count), spread
     // over the threads. Returns false when `poll` asked to stop: no item is
@@ -62,7 +63,8 @@ private:
     static void* worker_main(void* self);
     void take_items(int32_t worker);
 
-    std::vector<pthread_t> workers_;
+    Buffer<pthread_t> workers_;
+    int32_t started_ = 0;
     std::mutex mutex_;
     std::condition_variable start_, done_;
     uint64_t generation_ = 0;
