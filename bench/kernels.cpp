@@ -39,12 +39,12 @@ void library_call(const KernelInfo& k, const Problem& p, double* kernel) {
 talvo::Path dispatched_path(const KernelInfo& k, const Problem& p, double* kernel) {
     const talvo::KernelCall call{p.codes, p.n, p.m, kernel};
     switch (k.id) {
-        case KernelId::ibs: return talvo::run_ibs(call);
-        case KernelId::interaction: return talvo::run_interaction(call);
+        case KernelId::ibs: return talvo::run_ibs(call).path;
+        case KernelId::interaction: return talvo::run_interaction(call).path;
         case KernelId::weighted: {
             double total = 0.0;  // the weight total: the weights summed in marker order
             for (int32_t w = 0; w < p.m; ++w) total = total + p.weights[w];
-            return talvo::run_weighted_ibs({call, p.weights, total});
+            return talvo::run_weighted_ibs({call, p.weights, total}).path;
         }
     }
     return talvo::Path::literal;

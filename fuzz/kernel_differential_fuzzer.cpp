@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     compare_kernel(
         "Kernel_IBS", in,
         [&](talvo::Path p, double* k, double*) {
-            const talvo::Path ran = talvo::run_ibs_on(p, {g, n, m, k});
+            const talvo::Path ran = talvo::run_ibs_on(p, {g, n, m, k}).path;
             const talvo::Path expected = talvo_test::expected_path(talvo_test::Kernel::ibs, p, g, n, m);
             if (ran != expected) wrong_path("Kernel_IBS", p, ran, expected, in);
             return ran;
@@ -190,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "Kernel_IBS_Weight", in,
         [&](talvo::Path p, double* k, double* w) {
             const double total = talvo::settle_weights(g, n, m, flag, w);
-            const talvo::Path ran = talvo::run_weighted_ibs_on(p, {{g, n, m, k}, w, total});
+            const talvo::Path ran = talvo::run_weighted_ibs_on(p, {{g, n, m, k}, w, total}).path;
             const talvo::Path expected =
                 talvo_test::expected_path(talvo_test::Kernel::weighted_supplied, p, g, n, m, w, k);
             if (ran != expected) wrong_path("Kernel_IBS_Weight", p, ran, expected, in);
@@ -202,7 +202,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     compare_kernel(
         "Kernel_2wayIX", in,
         [&](talvo::Path p, double* k, double*) {
-            const talvo::Path ran = talvo::run_interaction_on(p, {g, n, m, k});
+            const talvo::Path ran = talvo::run_interaction_on(p, {g, n, m, k}).path;
             const talvo::Path expected = talvo_test::expected_path(talvo_test::Kernel::interaction, p, g, n, m);
             if (ran != expected) wrong_path("Kernel_2wayIX", p, ran, expected, in);
             return ran;

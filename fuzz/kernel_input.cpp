@@ -128,7 +128,7 @@ const Bound kBounds[] = {
     {2, 256, {{0, 2}, {0, 1}}},                         // IBS one chunk
     {3, 512, {{0, 2, 1}, {5, 7, 6}}},                   // IBS chunk, bit-planes from any base
     {2, 128, {{-2, 2}, {2, 2}}},                        // interaction one chunk
-    {2, 4096, {{-2, 2}, {2, 2}, {-2, -2}}},             // interaction S and R in one word
+    {2, 6553, {{-2, 2}, {2, 2}, {-2, -2}}},             // interaction S and R in one word
     {3, 32, {{0, 1, 2}}},                               // weighted chunk
     {3, 64, {{0, 1, 2}, {2, 2, 0}}},                    // weighted: one chunk up to here
 };

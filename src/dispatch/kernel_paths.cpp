@@ -25,17 +25,17 @@ constexpr KernelPaths<KernelCall> kInteractionPaths{
 
 }  // namespace
 
-Path run_ibs(const KernelCall& call) { return run_path(kIbsPaths, choose_path(pair_work(call.n, call.m, false)), call); }
-Path run_ibs_on(Path p, const KernelCall& call) { return run_path_if_available(kIbsPaths, p, call); }
+Ran run_ibs(const KernelCall& call) { return run_path(kIbsPaths, choose_path(pair_work(call.n, call.m, false)), call); }
+Ran run_ibs_on(Path p, const KernelCall& call) { return run_path_if_available(kIbsPaths, p, call); }
 
-Path run_weighted_ibs(const WeightedCall& call) {
+Ran run_weighted_ibs(const WeightedCall& call) {
     return run_path(kWeightedIbsPaths, choose_path(pair_work(call.base.n, call.base.m, false)), call);
 }
-Path run_weighted_ibs_on(Path p, const WeightedCall& call) { return run_path_if_available(kWeightedIbsPaths, p, call); }
+Ran run_weighted_ibs_on(Path p, const WeightedCall& call) { return run_path_if_available(kWeightedIbsPaths, p, call); }
 
-Path run_interaction(const KernelCall& call) {
+Ran run_interaction(const KernelCall& call) {
     return run_path(kInteractionPaths, choose_path(pair_work(call.n, call.m, true)), call);
 }
-Path run_interaction_on(Path p, const KernelCall& call) { return run_path_if_available(kInteractionPaths, p, call); }
+Ran run_interaction_on(Path p, const KernelCall& call) { return run_path_if_available(kInteractionPaths, p, call); }
 
 }  // namespace talvo

@@ -3,6 +3,7 @@
 // for a copy this build lacks).
 #pragma once
 #include "choose_path.h"
+#include "dispatch.h"
 #include "path.h"
 
 namespace talvo {
@@ -10,22 +11,25 @@ namespace talvo {
 template <class Call>
 struct KernelPaths {
     void (*literal)(const Call&);
-    bool (*fast[kPathCount])(const Call&);
+    FastRun (*fast[kPathCount])(const Call&);
 };
 
-// Runs path p, which this CPU can run, and returns the path that ran: p, or
-// the literal steps when p declines.
+// Runs path p, which this CPU can run, and returns what ran: p, or the
+// literal steps when p declines.
 template <class Call>
-Path run_path(const KernelPaths<Call>& paths, Path p, const Call& call) {
-    bool (*fast)(const Call&) = paths.fast[static_cast<int>(p)];
-    if (fast != nullptr && fast(call)) return p;
+Ran run_path(const KernelPaths<Call>& paths, Path p, const Call& call) {
+    FastRun (*fast)(const Call&) = paths.fast[static_cast<int>(p)];
+    if (fast != nullptr) {
+        const FastRun did = fast(call);
+        if (did.ran()) return {p, did};
+    }
     paths.literal(call);
-    return Path::literal;
+    return {};
 }
 
 // For tests and tools: path p if this CPU can run it, else the literal steps.
 template <class Call>
-Path run_path_if_available(const KernelPaths<Call>& paths, Path p, const Call& call) {
+Ran run_path_if_available(const KernelPaths<Call>& paths, Path p, const Call& call) {
     return run_path(paths, path_available(p, detect_cpu_features()) ? p : Path::literal, call);
 }
 

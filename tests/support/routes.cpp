@@ -37,12 +37,12 @@ talvo::Path run_call_cells(const Route& route, Kernel kernel, const int32_t* gen
     const talvo::KernelCall call{genotypes, *n, *m, kernel_matrix};
     talvo::Path ran;
     if (kernel == Kernel::ibs) {
-        ran = talvo::run_ibs_on(route.path, call);
+        ran = talvo::run_ibs_on(route.path, call).path;
     } else if (kernel == Kernel::interaction) {
-        ran = talvo::run_interaction_on(route.path, call);
+        ran = talvo::run_interaction_on(route.path, call).path;
     } else {
         const double total = talvo::settle_weights(genotypes, *n, *m, *flag, weights);
-        ran = talvo::run_weighted_ibs_on(route.path, {call, weights, total});
+        ran = talvo::run_weighted_ibs_on(route.path, {call, weights, total}).path;
     }
     // Every check by a path is also a check that the path ran where it can.
     EXPECT_STREQ(talvo::path_name(expected_path(kernel, route.path, genotypes, *n, *m, weights, kernel_matrix)),

@@ -8,7 +8,10 @@
 #include <cstdint>
 
 #include "dispatch/choose_path.h"
+#include "kernel_outcome.h"
 #include "paths.h"
+#include "random_genotypes.h"
+#include "routes.h"  // test_weights
 
 namespace talvo_test {
 namespace {
@@ -93,6 +96,54 @@ TEST(Dispatch, FeaturesFromCpuidWords) {
         const CpuFeatures f = talvo::features_from(row.words);
         EXPECT_EQ(row.popcnt, f.popcnt) << row.cpu;
         EXPECT_EQ(row.avx2, f.avx2) << row.cpu;
+    }
+}
+
+// The entry points' choice on real calls: the literal steps below 2^10
+// pair-markers, the portable copy below 2^16, the widest copy this CPU has
+// from there on; each with the literal kernel matrix. The work is the pair
+// values times the markers: N (N - 1) / 2 pairs for the IBS kernels,
+// N (N + 1) / 2 for the interaction kernel, whose diagonal counts, so that
+// one individual has work there and none in the others.
+TEST(Dispatch, ChoosesThePathBySizeOnRealCalls) {
+    const Path widest = fast_paths().back();
+    const struct {
+        Kernel kernel;
+        int32_t n, m;
+        Path path;
+    } table[] = {
+        {Kernel::ibs, 3, 5, Path::literal},
+        {Kernel::ibs, 1, 1024, Path::literal},     // no pair
+        {Kernel::ibs, 2, 1023, Path::literal},     // one pair
+        {Kernel::ibs, 2, 1024, Path::portable},
+        {Kernel::ibs, 30, 40, Path::portable},     // 435 pairs, 17 400
+        {Kernel::ibs, 2, 65535, Path::portable},
+        {Kernel::ibs, 2, 65536, widest},
+        {Kernel::ibs, 200, 64, widest},
+        {Kernel::interaction, 1, 1023, Path::literal},  // the one diagonal element
+        {Kernel::interaction, 1, 1024, Path::portable},
+        {Kernel::interaction, 2, 341, Path::literal},   // three elements, 1023
+        {Kernel::interaction, 2, 342, Path::portable},  // 1026
+        {Kernel::interaction, 1, 65535, Path::portable},
+        {Kernel::interaction, 1, 65536, widest},
+        {Kernel::interaction, 200, 64, widest},
+        {Kernel::weighted_derived, 3, 5, Path::literal},
+        {Kernel::weighted_derived, 1, 1024, Path::literal},
+        {Kernel::weighted_derived, 300, 0, Path::literal},
+        {Kernel::weighted_derived, 2, 1024, Path::portable},
+        {Kernel::weighted_supplied, 30, 40, Path::portable},
+        {Kernel::weighted_supplied, 2, 65536, widest},
+        {Kernel::weighted_derived, 200, 64, widest},
+    };
+    for (const auto& c : table) {
+        const auto g = random_genotypes(c.n, c.m, Codes::allele_counts, 31);
+        const Input in{c.kernel, g, c.n, c.m, test_weights(c.m, 32)};
+        const Outcome expected = run_kernel(in, Path::literal);
+        const Outcome actual = run_dispatched(in);
+        const std::string where = std::string(kernel_name(c.kernel)) + " N=" + std::to_string(c.n) +
+                                  " M=" + std::to_string(c.m);
+        EXPECT_STREQ(talvo::path_name(c.path), talvo::path_name(actual.ran.path)) << where;
+        EXPECT_TRUE(same_matrix(expected.kernel, actual.kernel)) << where;
     }
 }
 

@@ -1,10 +1,6 @@
-// Every IBS path against the literal path: the kernel matrix bit for bit,
-// the floating-point flags raised, and the path that ran, over shapes that
-// straddle the fast paths' tiles (48 individuals for one chunk of markers;
-// 80 with 16-bit sums below 32768 markers, 56 from there on; 32 for codes
-// beyond three values), chunks (512 and 1024 markers), 64-bit words, 256-bit
-// vectors and 4-wide blocks, every class of codes, and matrices large enough
-// to be streamed.
+// IBS paths against the literal path over many tiles and marker counts, and
+// the bounds of its integer sums. The cases every kernel meets (tiles, chunks
+// and words, edge counts, streamed stores) are in across_kernels_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -14,36 +10,14 @@
 #include "core/exactness.h"
 #include "kernel_outcome.h"
 #include "random_genotypes.h"
-#include "paths.h"
 
 namespace talvo_test {
 namespace {
 
-// Every shape has work, and no test input comes near the bound of the
-// integer sums (M * 2^31 <= 2^53), so every fast path must run.
-void expect_ibs_outcomes(const std::vector<int32_t>& ns, const std::vector<int32_t>& ms,
-                         uint64_t seed) {
-    for (int32_t n : ns)
-        for (int32_t m : ms)
-            for (const CodeClass& c : code_classes()) {
-                const auto g = c.make(n, m, seed++);
-                expect_literal_outcome(Unweighted::ibs, g, n, m, c.name);
-            }
-}
-
-TEST(IbsVariants, MatchLiteralAroundTilesWordsAndVectors) {
-    expect_ibs_outcomes({2, 3, 4, 5, 31, 32, 33, 47, 48, 49, 97},
-                        {1, 3, 31, 32, 33, 63, 64, 65, 127, 128, 129, 255, 256, 257}, 1);
-}
-
-TEST(IbsVariants, MatchLiteralAroundChunks) {
-    expect_ibs_outcomes({5, 79, 80, 81}, {511, 512, 513, 1024, 1025}, 5000);
-}
-
 // Several sweeps of tiles, some walked backwards, and the marker count where
 // the sums need 32 bits.
 TEST(IbsVariants, MatchLiteralOverManyTilesAndManyMarkers) {
-    expect_random_cases(Unweighted::ibs,
+    expect_random_cases(Kernel::ibs,
                         {
                             {250, 600, Codes::allele_counts},
                             {150, 1100, Codes::small_signed},
@@ -52,31 +26,6 @@ TEST(IbsVariants, MatchLiteralOverManyTilesAndManyMarkers) {
                             {113, 32768, Codes::allele_counts},
                         },
                         7000);
-}
-
-// From 16 MiB on the kernel matrix is streamed in whole cache lines; rows
-// that start inside a line (odd N, a kernel matrix not on a line boundary)
-// leave partial lines at both ends of every run.
-TEST(IbsVariants, MatchLiteralWhenStreamed) {
-    expect_random_cases(Unweighted::ibs,
-                        {
-                            {1449, 3, Codes::allele_counts, 0},
-                            {1449, 64, Codes::rare_variants, 1},
-                            {1503, 5, Codes::allele_counts, 3},
-                            {1450, 40, Codes::small_signed, 0},
-                            {1451, 2, Codes::extremes, 5},
-                        },
-                        9000);
-}
-
-// Counts at the edges (no pair, no marker): the literal path runs, with its
-// NaN (0/0, invalid) and -0.0 off the diagonal.
-TEST(IbsVariants, EdgeCountsTakeTheLiteralPath) {
-    const auto g = random_genotypes(4, 3, Codes::allele_counts, 77);
-    for (int32_t n : {-1, 0, 1, 4})
-        for (int32_t m : {-1, 0, 3}) {
-            expect_literal_outcome(Unweighted::ibs, g, n, m, "edge counts");
-        }
 }
 
 // The integer sums stand in for the literal double sums only while every
@@ -103,8 +52,6 @@ TEST(IbsExactness, IntegerSumsStopAt2To53) {
     EXPECT_TRUE(talvo::ibs_integer_sum_exact(0, any_term));
     EXPECT_FALSE(talvo::ibs_integer_sum_exact(-1, 2));
 }
-
-TEST(IbsDispatch, ChoosesThePathBySize) { expect_choice_by_size(Unweighted::ibs); }
 
 }  // namespace
 }  // namespace talvo_test

@@ -2,35 +2,84 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cfenv>
 #include <cstring>
 #include <limits>
 
 #include "expected_path.h"
 #include "literal/literal.h"
-#include "random_genotypes.h"
 #include "paths.h"
+#include "random_genotypes.h"
+#include "routes.h"          // weight_flag
 #include "weighted_cases.h"  // flag_names
 
 namespace talvo_test {
 
-Outcome run_kernel(Unweighted kernel, talvo::Path path, const std::vector<int32_t>& g, int32_t n,
-                   int32_t m, int offset) {
-    const std::vector<double> poisoned = poisoned_kernel(n);
-    std::vector<double> buffer(poisoned.size() + static_cast<size_t>(offset), 0.0);
-    std::memcpy(buffer.data() + offset, poisoned.data(), poisoned.size() * sizeof(double));
-    const talvo::KernelCall call{g.data(), n, m, buffer.data() + offset};
+namespace {
+
+// The weights of the pairs and their total, as the entry point settles them.
+std::vector<double> pair_weights(const Input& in, double* total) {
+    *total = 0.0;
+    if (in.kernel == Kernel::ibs || in.kernel == Kernel::interaction) return {};
+    std::vector<double> w = in.weights;
+    if (in.kernel == Kernel::weighted_derived) w.assign(in.m > 0 ? static_cast<size_t>(in.m) : 0, 0.0);
+    *total = talvo::settle_weights(in.g.data(), in.n, in.m, weight_flag(in.kernel), w.data());
+    return w;
+}
+
+// Poisoned doubles on either side of the kernel matrix, which no call may
+// touch.
+constexpr size_t kGuard = 8;
+
+// Runs `run(call, weighted call)` on a poisoned matrix `offset` doubles into
+// its buffer, with the flags and errno cleared before.
+template <class Run>
+Outcome observe(const Input& in, int offset, Run run) {
+    double total = 0;
+    const std::vector<double> w = pair_weights(in, &total);
+    const size_t cells = poisoned_kernel(in.n).size(), first = kGuard + static_cast<size_t>(offset);
+    const double poison = poisoned_kernel(1)[0];
+    std::vector<double> buffer(first + cells + kGuard, poison);
+    const talvo::KernelCall call{in.g.data(), in.n, in.m, buffer.data() + first};
+    const talvo::WeightedCall weighted{call, w.data(), total};
     Outcome out;
+    errno = 0;
     std::feclearexcept(FE_ALL_EXCEPT);
-    if (path == talvo::Path::literal) {
-        if (kernel == Unweighted::ibs) talvo::ibs_literal(call);
-        else talvo::interaction_literal(call);
-    } else {
-        out.ran = kernel == Unweighted::ibs ? talvo::run_ibs_on(path, call) : talvo::run_interaction_on(path, call);
-    }
+    out.ran = run(call, weighted);
     out.flags = std::fetestexcept(FE_ALL_EXCEPT);
-    out.kernel.assign(buffer.begin() + offset, buffer.end());
+    out.error = errno;
+    out.kernel.assign(buffer.begin() + static_cast<long>(first), buffer.begin() + static_cast<long>(first + cells));
+    for (size_t e = 0; e < buffer.size(); ++e) {
+        if (e >= first && e < first + cells) continue;
+        EXPECT_TRUE(same_bits(buffer[e], poison))
+            << "wrote outside the kernel matrix, at element " << static_cast<long>(e) - static_cast<long>(first);
+    }
     return out;
+}
+
+}  // namespace
+
+Outcome run_kernel(const Input& in, talvo::Path path, int offset) {
+    return observe(in, offset, [&](const talvo::KernelCall& call, const talvo::WeightedCall& wcall) {
+        if (path == talvo::Path::literal) {
+            if (in.kernel == Kernel::ibs) talvo::ibs_literal(call);
+            else if (in.kernel == Kernel::interaction) talvo::interaction_literal(call);
+            else talvo::weighted_ibs_literal(wcall);
+            return talvo::Ran{};
+        }
+        if (in.kernel == Kernel::ibs) return talvo::run_ibs_on(path, call);
+        if (in.kernel == Kernel::interaction) return talvo::run_interaction_on(path, call);
+        return talvo::run_weighted_ibs_on(path, wcall);
+    });
+}
+
+Outcome run_dispatched(const Input& in, int offset) {
+    return observe(in, offset, [&](const talvo::KernelCall& call, const talvo::WeightedCall& wcall) {
+        if (in.kernel == Kernel::ibs) return talvo::run_ibs(call);
+        if (in.kernel == Kernel::interaction) return talvo::run_interaction(call);
+        return talvo::run_weighted_ibs(wcall);
+    });
 }
 
 namespace {
@@ -81,45 +130,45 @@ const std::vector<CodeClass>& code_classes() {
     return classes;
 }
 
-void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, int32_t n, int32_t m,
-                            const std::string& what, int offset) {
-    const Kernel which = kernel == Unweighted::ibs ? Kernel::ibs : Kernel::interaction;
-    const Outcome expected = run_kernel(kernel, talvo::Path::literal, g, n, m, offset);
+std::vector<Outcome> expect_literal_outcome(const Input& in, const std::string& what, int offset) {
+    const Outcome expected = run_kernel(in, talvo::Path::literal, offset);
+    std::vector<Outcome> fast;
     for (talvo::Path path : fast_paths()) {
-        const Outcome actual = run_kernel(kernel, path, g, n, m, offset);
-        const std::string where = std::string(talvo::path_name(path)) + " on " + what +
-                                  " N=" + std::to_string(n) + " M=" + std::to_string(m) +
+        fast.push_back(run_kernel(in, path, offset));
+        const Outcome& actual = fast.back();
+        const std::string where = std::string(kernel_name(in.kernel)) + " by " + talvo::path_name(path) + " on " +
+                                  what + " N=" + std::to_string(in.n) + " M=" + std::to_string(in.m) +
                                   (offset ? " offset=" + std::to_string(offset) : "");
         EXPECT_TRUE(same_matrix(expected.kernel, actual.kernel)) << where;
         EXPECT_EQ(flag_names(expected.flags), flag_names(actual.flags)) << where;
-        EXPECT_STREQ(talvo::path_name(expected_path(which, path, g.data(), n, m)), talvo::path_name(actual.ran))
+        EXPECT_EQ(expected.error, actual.error) << where;
+        // (Offsets are whole doubles: the matrix is always aligned to one.)
+        double total = 0;
+        const std::vector<double> w = pair_weights(in, &total);
+        EXPECT_STREQ(talvo::path_name(expected_path(in.kernel, path, in.g.data(), in.n, in.m, w.data(),
+                                                    actual.kernel.data())),
+                     talvo::path_name(actual.ran.path))
             << where;
+        EXPECT_EQ(actual.ran.path == talvo::Path::literal, !actual.ran.fast.ran()) << where;
     }
+    return fast;
 }
 
-void expect_random_cases(Unweighted kernel, std::initializer_list<RandomCase> cases, uint64_t seed) {
+void expect_random_cases(Kernel kernel, std::initializer_list<RandomCase> cases, uint64_t seed) {
     for (const RandomCase& c : cases) {
         const auto g = random_genotypes(c.n, c.m, c.codes, seed++);
-        expect_literal_outcome(kernel, g, c.n, c.m, codes_name(c.codes), c.offset);
+        expect_literal_outcome({kernel, g, c.n, c.m}, codes_name(c.codes), c.offset);
     }
 }
 
-void expect_choice_by_size(Unweighted kernel) {
-    const talvo::Path widest = fast_paths().back();
-    const struct {
-        int32_t n, m;
-        talvo::Path path;
-    } cases[] = {{3, 5, talvo::Path::literal}, {30, 40, talvo::Path::portable}, {200, 64, widest}};
-    for (const auto& c : cases) {
-        const auto g = random_genotypes(c.n, c.m, Codes::allele_counts, 31);
-        const Outcome expected = run_kernel(kernel, talvo::Path::literal, g, c.n, c.m);
-        std::vector<double> k = poisoned_kernel(c.n);
-        const talvo::KernelCall call{g.data(), c.n, c.m, k.data()};
-        const talvo::Path ran =
-            kernel == Unweighted::ibs ? talvo::run_ibs(call) : talvo::run_interaction(call);
-        EXPECT_STREQ(talvo::path_name(c.path), talvo::path_name(ran)) << "N=" << c.n << " M=" << c.m;
-        EXPECT_TRUE(same_matrix(expected.kernel, k)) << "N=" << c.n << " M=" << c.m;
-    }
+void expect_class_outcomes(Kernel kernel, const std::vector<int32_t>& ns, const std::vector<int32_t>& ms,
+                           uint64_t seed) {
+    for (int32_t n : ns)
+        for (int32_t m : ms)
+            for (const CodeClass& c : code_classes()) {
+                const auto g = c.make(n, m, seed++);
+                expect_literal_outcome({kernel, g, n, m}, c.name);
+            }
 }
 
 }  // namespace talvo_test

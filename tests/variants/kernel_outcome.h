@@ -1,6 +1,6 @@
-// What a caller can observe of one call of the IBS or the two-way
-// interaction kernel, by any path: the kernel matrix, the floating-point
-// flags the call raised, and the path that actually ran.
+// What a caller can observe of one call of any kernel, by any path: the
+// kernel matrix, the floating-point flags and errno the call left, and what
+// ran (the path, and the fast path's body and stores).
 #pragma once
 #include <cstdint>
 #include <initializer_list>
@@ -8,23 +8,35 @@
 #include <vector>
 
 #include "dispatch/dispatch.h"
+#include "kernel_kinds.h"
 #include "random_genotypes.h"
 
 namespace talvo_test {
 
-enum class Unweighted { ibs, interaction };
-
 struct Outcome {
     std::vector<double> kernel;
     int flags = 0;
-    talvo::Path ran = talvo::Path::literal;
+    int error = 0;   // errno after the call
+    talvo::Ran ran;  // the literal steps for Path::literal
 };
 
-// Runs `path` (the literal steps themselves for Path::literal) on a poisoned
-// kernel matrix placed `offset` doubles into its buffer, so that its rows
-// meet the cache lines at other places.
-Outcome run_kernel(Unweighted kernel, talvo::Path path, const std::vector<int32_t>& g, int32_t n,
-                   int32_t m, int offset = 0);
+// The genotypes of one call, and for the weighted kernels the weights of its
+// pairs: for weighted_supplied those given, for weighted_derived the ones
+// derived from the genotypes.
+struct Input {
+    Kernel kernel;
+    const std::vector<int32_t>& g;
+    int32_t n, m;
+    std::vector<double> weights = {};
+};
+
+// Runs `path` (the literal steps themselves for Path::literal) on the pairs,
+// into a poisoned kernel matrix placed `offset` doubles into its buffer, so
+// that its rows meet the cache lines at other places.
+Outcome run_kernel(const Input& in, talvo::Path path, int offset = 0);
+
+// The same with the path that the entry points' dispatch chooses.
+Outcome run_dispatched(const Input& in, int offset = 0);
 
 // A class of codes for these kernels: random_genotypes' classes and a few
 // that steer the fast paths to their edges.
@@ -34,11 +46,11 @@ struct CodeClass {
 };
 const std::vector<CodeClass>& code_classes();
 
-// Every fast path gives the literal outcome for this input, and the path
-// that ran is the one expected_path.h names (the fast path itself wherever
-// it can give the literal bits).
-void expect_literal_outcome(Unweighted kernel, const std::vector<int32_t>& g, int32_t n, int32_t m,
-                            const std::string& what, int offset = 0);
+// Every fast path gives the literal outcome for this input (kernel matrix,
+// flags, errno), and the path that ran is the one expected_path.h names (the
+// fast path itself wherever it can give the literal bits). Returns the fast
+// paths' outcomes, for checks of what ran.
+std::vector<Outcome> expect_literal_outcome(const Input& in, const std::string& what, int offset = 0);
 
 // One random input of an eligible class: n rows of m codes, the kernel
 // matrix placed `offset` doubles into its buffer.
@@ -49,11 +61,10 @@ struct RandomCase {
 };
 
 // expect_literal_outcome for each case, on fresh genotypes from `seed` on.
-void expect_random_cases(Unweighted kernel, std::initializer_list<RandomCase> cases, uint64_t seed);
+void expect_random_cases(Kernel kernel, std::initializer_list<RandomCase> cases, uint64_t seed);
 
-// The entry points' choice: the literal steps for tiny calls, the portable
-// copy for small ones (no CPU probe), the widest copy the CPU has for the
-// rest; each with the literal outcome.
-void expect_choice_by_size(Unweighted kernel);
+// expect_literal_outcome for every n, m and class of codes.
+void expect_class_outcomes(Kernel kernel, const std::vector<int32_t>& ns, const std::vector<int32_t>& ms,
+                           uint64_t seed);
 
 }  // namespace talvo_test

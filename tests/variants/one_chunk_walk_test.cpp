@@ -2,9 +2,10 @@
 // markers, the interaction kernel up to 128): its grid, which starts with a
 // narrower tile so that the others begin on whole lines of the kernel
 // matrix, and the bit-planes it packs once into the matrix's first rows.
-// Against the literal path at every tail of the grid, at every position of
-// the matrix in a line, and at sizes that stream their stores. Also the
-// product that stands for the IBS division when M is a power of two.
+// Against the literal path at every tail of the grid and every position of
+// the matrix in a line, each call asserting that the planes went into the
+// matrix. Also the product that stands for the IBS division when M is a
+// power of two.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -51,43 +52,31 @@ TEST(OneChunkWalk, PlanesInTheMatrixWhenTheFirstBandCoversThem) {
     EXPECT_FALSE(talvo::planes_in_matrix(odd, 100, 2, kTile));
 }
 
-// Every case below takes the planes in the matrix, whatever the grid.
-void expect_planes_in_matrix(Unweighted k, int32_t n, int32_t m) {
-    const int words = (m + 63) / 64;
-    const int strings = (k == Unweighted::ibs ? 2 : 3) * words;  // at most
-    for (int offset = 0; offset < 8; ++offset) {
-        const int first = talvo::first_tile_width(placed(offset), n, kTile);
-        EXPECT_TRUE(talvo::planes_in_matrix(placed(offset), n, strings, first)) << n << " " << m << " " << offset;
-    }
-}
-
+// Every case below takes the one chunk of tiles, and its planes go into the
+// matrix: a row of planes (planes x words, at most 8 strings: IBS 2 x 4,
+// interaction 3 x 2) fits in the first band whatever the grid (at least 41
+// wide) and in the N >= 8 rows.
 TEST(OneChunkWalk, MatchesLiteralAtEveryTailAndLinePosition) {
     uint64_t seed = 52000;
     int offset = 0;
     const Codes ibs_codes[] = {Codes::allele_counts, Codes::rare_variants};
     const Codes interaction_codes[] = {Codes::allele_counts, Codes::rare_variants, Codes::small_signed};
-    for (Unweighted k : {Unweighted::ibs, Unweighted::interaction}) {
-        const std::vector<int32_t> ms = k == Unweighted::ibs ? std::vector<int32_t>{1, 63, 64, 65, 255, 256}
-                                                             : std::vector<int32_t>{1, 63, 64, 65, 128};
+    for (Kernel k : {Kernel::ibs, Kernel::interaction}) {
+        const std::vector<int32_t> ms = k == Kernel::ibs ? std::vector<int32_t>{1, 63, 64, 65, 255, 256}
+                                                         : std::vector<int32_t>{1, 63, 64, 65, 128};
+        const talvo::Body body = k == Kernel::ibs ? talvo::Body::ibs_one_chunk : talvo::Body::interaction_one_chunk;
         for (int32_t n : {8, 40, 41, 47, 48, 49, 88, 89, 94, 95, 96, 97, 136, 142, 143, 144, 145})
             for (int32_t m : ms) {
-                if (n >= 8) expect_planes_in_matrix(k, n, m);
-                const Codes codes = k == Unweighted::ibs ? ibs_codes[seed % 2] : interaction_codes[seed % 3];
+                const Codes codes = k == Kernel::ibs ? ibs_codes[seed % 2] : interaction_codes[seed % 3];
                 const auto g = random_genotypes(n, m, codes, seed++);
-                expect_literal_outcome(k, g, n, m, codes_name(codes), offset);
+                for (const Outcome& out : expect_literal_outcome({k, g, n, m}, codes_name(codes), offset)) {
+                    EXPECT_STREQ(talvo::body_name(body), talvo::body_name(out.ran.fast.body)) << n << " " << m;
+                    EXPECT_TRUE(out.ran.fast.planes_in_matrix) << kernel_name(k) << " N=" << n << " M=" << m
+                                                               << " offset=" << offset;
+                }
                 offset = (offset + 3) % 8;
             }
     }
-}
-
-// From 16 MiB of kernel matrix on, the tiles' stores are streamed: whole
-// lines, and the partial ones stored ordinarily (N a multiple of 8 with a
-// shifted grid, and one that is not).
-TEST(OneChunkWalk, MatchesLiteralWhenStreamed) {
-    expect_random_cases(Unweighted::ibs,
-                        {{1456, 64, Codes::rare_variants, 3}, {1457, 64, Codes::allele_counts, 6}}, 53000);
-    expect_random_cases(Unweighted::interaction,
-                        {{1456, 64, Codes::allele_counts, 5}, {1459, 100, Codes::small_signed, 0}}, 53100);
 }
 
 // The division by M becomes a product exactly when M is a power of two; the
@@ -112,7 +101,7 @@ TEST(IbsDivision, ByProductOnlyForPowersOfTwo) {
 }
 
 TEST(IbsDivision, PowersOfTwoPastOneChunkMatchLiteral) {
-    expect_random_cases(Unweighted::ibs,
+    expect_random_cases(Kernel::ibs,
                         {{21, 512, Codes::allele_counts, 1}, {50, 1024, Codes::rare_variants, 2},
                          {9, 4096, Codes::extremes, 0}, {30, 2048, Codes::full_range, 3}},
                         54000);

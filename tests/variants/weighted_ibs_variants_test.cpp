@@ -1,7 +1,9 @@
 // Every weighted IBS path against the literal path: the kernel matrix bit for
 // bit, the floating-point flags raised and errno, over shapes that straddle
 // the tiles, chunks and vector widths, every class of codes and weights that
-// are zero, negative, infinite, NaN, subnormal or too large to double.
+// are zero, negative, infinite, NaN, subnormal or too large to double. Its
+// streamed stores and its choice by size are in the tables of every kernel
+// (across_kernels_test.cpp, dispatch_test.cpp).
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -12,11 +14,11 @@
 #include <limits>
 #include <random>
 
-#include "expected_path.h"
 #include "fast/weighted_ibs/derived_weights.h"
+#include "kernel_outcome.h"
 #include "literal/literal.h"
-#include "random_genotypes.h"
 #include "paths.h"
+#include "random_genotypes.h"
 #include "weighted_cases.h"
 
 namespace talvo_test {
@@ -26,56 +28,9 @@ struct Shape {
     int32_t n, m;
 };
 
-// What a caller can observe of one call on the pairs.
-struct Outcome {
-    std::vector<double> kernel;
-    int flags = 0;
-    int error = 0;
-    talvo::Path ran = talvo::Path::literal;
-};
-
-Outcome run_pairs(talvo::Path path, const std::vector<int32_t>& g, Shape s,
-                  const std::vector<double>& w, double total) {
-    Outcome out;
-    out.kernel = poisoned_kernel(s.n);
-    const talvo::WeightedCall call{{g.data(), s.n, s.m, out.kernel.data()}, w.data(), total};
-    errno = 0;
-    std::feclearexcept(FE_ALL_EXCEPT);
-    if (path == talvo::Path::literal)
-        talvo::weighted_ibs_literal(call);
-    else
-        out.ran = talvo::run_weighted_ibs_on(path, call);
-    out.flags = std::fetestexcept(FE_ALL_EXCEPT);
-    out.error = errno;
-    if (path == talvo::Path::literal) out.ran = path;
-    return out;
-}
-
-// The path under test gives the literal outcome, and really ran.
-void expect_literal_outcome(talvo::Path path, const std::vector<int32_t>& g, Shape s,
-                            const std::vector<double>& w, const std::string& what) {
-    std::vector<double> used = w;  // flag 1: the weights as they stand, and their total
-    const double total = talvo::settle_weights(g.data(), s.n, s.m, 1, used.data());
-    const Outcome expected = run_pairs(talvo::Path::literal, g, s, w, total);
-    const Outcome actual = run_pairs(path, g, s, w, total);
-    const std::string where = what + " N=" + std::to_string(s.n) + " M=" + std::to_string(s.m);
-    EXPECT_TRUE(same_matrix(expected.kernel, actual.kernel)) << where;
-    EXPECT_EQ(flag_names(expected.flags), flag_names(actual.flags)) << where;
-    EXPECT_EQ(expected.error, actual.error) << where;
-    // The fast paths serve every call with a pair and a marker, except those
-    // with a NaN weight, whose payloads only the literal steps pass on as
-    // this build's literal steps do.
-    EXPECT_STREQ(talvo::path_name(expected_path(Kernel::weighted_supplied, path, g.data(), s.n, s.m, w.data(),
-                                                actual.kernel.data())),
-                 talvo::path_name(actual.ran))
-        << where;
-}
-
-class WeightedIbsVariants : public ::testing::TestWithParam<talvo::Path> {};
-
 // Derived weights over shapes around the tile (32 individuals), the chunk
 // (32 markers), the vector (4 lanes) and longer marker runs.
-TEST_P(WeightedIbsVariants, MatchesLiteralOverShapesAndCodes) {
+TEST(WeightedIbsVariants, MatchesLiteralOverShapesAndCodes) {
     std::vector<Shape> shapes = {{1, 5}, {2, 0}, {3, -1}};
     for (int32_t n : {2, 3, 5, 31, 32, 33, 36, 64, 65, 70})
         for (int32_t m : {1, 3, 4, 31, 32, 33, 63, 64, 65}) shapes.push_back({n, m});
@@ -85,14 +40,12 @@ TEST_P(WeightedIbsVariants, MatchesLiteralOverShapesAndCodes) {
     for (const Shape& s : shapes)
         for (const WeightedCodes& c : weighted_code_classes()) {
             const auto g = make_codes(c, s.n, s.m, seed++);
-            std::vector<double> w(s.m > 0 ? static_cast<size_t>(s.m) : 0);
-            talvo::settle_weights(g.data(), s.n, s.m, 0, w.data());
-            expect_literal_outcome(GetParam(), g, s, w, std::string("derived, codes=") + c.name);
+            expect_literal_outcome({Kernel::weighted_derived, g, s.n, s.m}, std::string("codes=") + c.name);
         }
 }
 
 // Supplied weights of every kind, each mixed into otherwise ordinary weights.
-TEST_P(WeightedIbsVariants, MatchesLiteralOverWeightKinds) {
+TEST(WeightedIbsVariants, MatchesLiteralOverWeightKinds) {
     const Shape shapes[] = {{33, 65}, {65, 33}, {7, 97}, {40, 130}};
     uint64_t seed = 100;
     for (const Shape& s : shapes)
@@ -100,15 +53,14 @@ TEST_P(WeightedIbsVariants, MatchesLiteralOverWeightKinds) {
             for (WeightKind kind : all_weight_kinds()) {
                 const auto g = make_codes(c, s.n, s.m, seed);
                 const auto w = make_weights(kind, s.m, seed++);
-                expect_literal_outcome(GetParam(), g, s, w,
-                                       std::string("weights=") + weight_kind_name(kind) +
-                                           ", codes=" + c.name);
+                expect_literal_outcome({Kernel::weighted_supplied, g, s.n, s.m, w},
+                                       std::string("weights=") + weight_kind_name(kind) + ", codes=" + c.name);
             }
 }
 
 // One weight kind at a time in a whole chunk, the others plain, so a chunk of
 // markers meets exactly one kind of trouble.
-TEST_P(WeightedIbsVariants, MatchesLiteralWithTroubleInOneChunk) {
+TEST(WeightedIbsVariants, MatchesLiteralWithTroubleInOneChunk) {
     const Shape s{37, 96};
     uint64_t seed = 500;
     for (WeightKind kind : all_weight_kinds())
@@ -117,9 +69,9 @@ TEST_P(WeightedIbsVariants, MatchesLiteralWithTroubleInOneChunk) {
             const auto trouble = make_weights(kind, s.m, seed + 1);
             for (int k = 32 * chunk; k < 32 * chunk + 32; ++k) w[static_cast<size_t>(k)] = trouble[static_cast<size_t>(k)];
             const auto g = make_codes(weighted_code_classes()[0], s.n, s.m, seed++);
-            expect_literal_outcome(GetParam(), g, s, w,
-                                   std::string("weights=") + weight_kind_name(kind) +
-                                       " in chunk " + std::to_string(chunk));
+            expect_literal_outcome({Kernel::weighted_supplied, g, s.n, s.m, w},
+                                   std::string("weights=") + weight_kind_name(kind) + " in chunk " +
+                                       std::to_string(chunk));
         }
 }
 
@@ -127,7 +79,7 @@ TEST_P(WeightedIbsVariants, MatchesLiteralWithTroubleInOneChunk) {
 // only while |w| < 2^1023: weights just below, at and just above that bound,
 // of either sign, with codes 0, 1 and 2 (1 * w and 2 * w: the second
 // overflows from the bound on, where |d| * w = w does not).
-TEST_P(WeightedIbsVariants, MatchesLiteralAroundTheLargestExactWeight) {
+TEST(WeightedIbsVariants, MatchesLiteralAroundTheLargestExactWeight) {
     const double bound = 0x1p1023;
     for (double w0 : {std::nextafter(bound, 0.0), bound, std::nextafter(bound, HUGE_VAL)})
         for (double sign : {1.0, -1.0})
@@ -135,37 +87,8 @@ TEST_P(WeightedIbsVariants, MatchesLiteralAroundTheLargestExactWeight) {
                 std::vector<int32_t> g;
                 for (int32_t code : {0, 1, 2}) g.insert(g.end(), static_cast<size_t>(m), code);
                 const std::vector<double> w(static_cast<size_t>(m), sign * w0);
-                expect_literal_outcome(GetParam(), g, {3, m}, w, "weights " + describe(sign * w0));
+                expect_literal_outcome({Kernel::weighted_supplied, g, 3, m, w}, "weights " + describe(sign * w0));
             }
-}
-
-// Kernel matrices beyond the caches are streamed a line at a time; every
-// alignment of the rows to the lines must still put each value in place.
-TEST_P(WeightedIbsVariants, MatchesLiteralOnLargeMatricesAtAnyAlignment) {
-    if (GetParam() == talvo::Path::literal) {
-        GTEST_SKIP() << "the reference itself";
-    }
-    const Shape shapes[] = {{1500, 3}, {1460, 65}};
-    uint64_t seed = 700;
-    for (const Shape& s : shapes)
-        for (size_t offset : {size_t{0}, size_t{1}, size_t{3}}) {
-            const auto g = random_genotypes(s.n, s.m, Codes::rare_variants, seed++);
-            std::vector<double> w(static_cast<size_t>(s.m));
-            const double total = talvo::settle_weights(g.data(), s.n, s.m, 0, w.data());
-            const size_t count = static_cast<size_t>(s.n) * static_cast<size_t>(s.n);
-            std::vector<double> expected(count), buffer = poisoned_kernel(s.n + 1);
-            double* actual = buffer.data() + offset;
-            talvo::weighted_ibs_literal({{g.data(), s.n, s.m, expected.data()}, w.data(), total});
-            const talvo::WeightedCall call{{g.data(), s.n, s.m, actual}, w.data(), total};
-            EXPECT_STREQ(talvo::path_name(talvo::run_weighted_ibs_on(GetParam(), call)), talvo::path_name(GetParam()));
-            EXPECT_EQ(first_difference(expected.data(), actual, count), -1)
-                << "N=" << s.n << " M=" << s.m << " offset=" << offset;
-            const double poison = poisoned_kernel(1)[0];
-            EXPECT_TRUE(same_bits(buffer[offset + count], poison)) << "wrote past the matrix";
-            if (offset > 0) {
-                EXPECT_TRUE(same_bits(buffer[offset - 1], poison)) << "wrote before it";
-            }
-        }
 }
 
 // A call runs on a thread whose whole stack is 64 KiB.
@@ -190,7 +113,9 @@ void* small_stack_main(void* arg) {
     return nullptr;
 }
 
-TEST_P(WeightedIbsVariants, RunsOnA64KiBStack) {
+class WeightedIbsOnASmallStack : public ::testing::TestWithParam<talvo::Path> {};
+
+TEST_P(WeightedIbsOnASmallStack, RunsOnA64KiBStack) {
     SmallStackJob job{GetParam()};
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
@@ -202,33 +127,8 @@ TEST_P(WeightedIbsVariants, RunsOnA64KiBStack) {
     EXPECT_TRUE(job.same);
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPaths, WeightedIbsVariants, ::testing::ValuesIn(runnable_paths()),
+INSTANTIATE_TEST_SUITE_P(FastPaths, WeightedIbsOnASmallStack, ::testing::ValuesIn(fast_paths()),
                          path_param_name);
-
-// The entry point's choice: the literal steps for tiny calls and calls
-// without a pair or a marker, the portable copy for small ones (no CPU
-// probe), the widest copy the CPU has for the rest; each with the literal
-// kernel matrix.
-TEST(WeightedIbsDispatch, ChoosesThePathBySize) {
-    const talvo::Path widest = runnable_paths().back();
-    const struct {
-        int32_t n, m;
-        talvo::Path path;
-    } cases[] = {{3, 5, talvo::Path::literal},   {1, 500, talvo::Path::literal},
-                 {300, 0, talvo::Path::literal}, {30, 40, talvo::Path::portable},
-                 {200, 64, widest}};
-    for (const auto& c : cases) {
-        const auto g = random_genotypes(c.n, c.m, Codes::allele_counts, 31);
-        std::vector<double> w(c.m > 0 ? static_cast<size_t>(c.m) : 0);
-        const double total = talvo::settle_weights(g.data(), c.n, c.m, 0, w.data());
-        auto expected = poisoned_kernel(c.n);
-        auto actual = poisoned_kernel(c.n);
-        talvo::weighted_ibs_literal({{g.data(), c.n, c.m, expected.data()}, w.data(), total});
-        const talvo::Path ran = talvo::run_weighted_ibs({{g.data(), c.n, c.m, actual.data()}, w.data(), total});
-        EXPECT_STREQ(talvo::path_name(c.path), talvo::path_name(ran)) << "N=" << c.n << " M=" << c.m;
-        EXPECT_TRUE(same_matrix(expected, actual)) << "N=" << c.n << " M=" << c.m;
-    }
-}
 
 // The blocked settlement against the literal one: the weights written (bits),
 // the total, errno and the flags, for every flag value that derives, and

@@ -24,6 +24,7 @@
 #include "../../core/kernel_call.h"
 #include "../../core/exactness.h"
 #include "../../core/marker_chunks.h"
+#include "../fast_run.h"
 #include "../isa.h"
 #include "../tiles/bitplanes.h"
 #include "../tiles/code_scan.h"
@@ -195,12 +196,13 @@ struct OneChunkValues {
 };
 
 // noinline, here and below: a path's frame exists only while it runs.
-TALVO_NOINLINE void ibs_one_chunk(const KernelCall& call, int32_t base) {
+TALVO_NOINLINE FastRun ibs_one_chunk(const KernelCall& call, int32_t base) {
     OneChunkTile t;
     TileWriter<kTile, kTile> writer(call.kernel, call.n);
     const GroupLayout layout{2, words_for(call.m)};
     OneChunkValues values{layout, t.rows, t.rows, 2u * static_cast<uint32_t>(call.m), ByMarkers::of(call.m)};
-    walk_tiles_one_chunk<kTile>(call, layout, base, t.rows, t.cols, writer, values);
+    const bool in_matrix = walk_tiles_one_chunk<kTile>(call, layout, base, t.rows, t.cols, writer, values);
+    return {Body::ibs_one_chunk, writer.streaming, in_matrix};
 }
 
 // Packs rows first .. first + count - 1, markers k0 .. k0 + kc - 1, one plane
@@ -271,22 +273,21 @@ struct ChunkedCounter {
 };
 
 template <class Tile>
-TALVO_NOINLINE void ibs_chunked(const KernelCall& call, int32_t base) {
+TALVO_NOINLINE FastRun ibs_chunked(const KernelCall& call, int32_t base, Body body) {
     Tile t;
     TileWriter<Tile::kTile, 0> writer(call.kernel, call.n);
     const ChunkedValues<Tile> values{&t, 2u * static_cast<uint32_t>(call.m), ByMarkers::of(call.m)};
     ChunkedCounter<Tile> counter{call, base, &t};
     walk_tiles_chunked<Tile::kTile, kChunkMarkers>(call, counter, writer, values);
+    return {body, writer.streaming, false};
 }
 
-TALVO_TARGET void ibs_planes(const KernelCall& call, int32_t base) {
+TALVO_TARGET FastRun ibs_planes(const KernelCall& call, int32_t base) {
     if (ibs_counts_in_place(call.kernel, call.n, call.m)) return ibs_in_place(call, base);
-    if (call.m <= kOneChunkMarkers)
-        ibs_one_chunk(call, base);
-    else if (call.m < 32768)  // 2M < 2^16
-        ibs_chunked<ChunkedTile<uint16_t, 80>>(call, base);
-    else
-        ibs_chunked<ChunkedTile<uint32_t, 56>>(call, base);
+    if (call.m <= kOneChunkMarkers) return ibs_one_chunk(call, base);
+    if (call.m < 32768)  // D <= 2M < 2^16
+        return ibs_chunked<ChunkedTile<uint16_t, 80>>(call, base, Body::ibs_tiles_16bit_sums);
+    return ibs_chunked<ChunkedTile<uint32_t, 56>>(call, base, Body::ibs_tiles_32bit_sums);
 }
 
 // ---- Any other codes within the bound: 32-bit differences ---------------
@@ -370,33 +371,30 @@ struct WideCounter {
     }
 };
 
-TALVO_NOINLINE void ibs_wide(const KernelCall& call) {
+TALVO_NOINLINE FastRun ibs_wide(const KernelCall& call) {
     WideTile t;
     TileWriter<kWideTile, kWideTile> writer(call.kernel, call.n);
     const WideValues values{&t, 2 * static_cast<int64_t>(call.m), ByMarkers::of(call.m)};
     WideCounter counter{call, &t};
     walk_tiles_chunked<kWideTile, kWideChunk>(call, counter, writer, values);
+    return {Body::ibs_differences, writer.streaming, false};
 }
 
 }  // namespace ibs_parts
 }  // namespace
 
 // Runs the fast path when it gives the literal bits for this call and
-// returns true; otherwise returns false having read no code beyond the scan
-// and written nothing.
-TALVO_TARGET bool ibs_fast(const KernelCall& call) {
+// returns what it did; otherwise returns Body::none having read no code
+// beyond the scan and written nothing.
+TALVO_TARGET FastRun ibs_fast(const KernelCall& call) {
     using namespace ibs_parts;
     // N < 2 reads no code at all, and M <= 0 gives 0/0 or -0.0: literal.
-    if (call.n < 2 || call.m <= 0) return false;
+    if (call.n < 2 || call.m <= 0) return {};
     const CodeRange range =
         scan_codes(call.codes, static_cast<size_t>(call.n) * static_cast<size_t>(call.m));
-    if (int64_t{range.hi} - int64_t{range.lo} <= 2) {
-        ibs_planes(call, range.lo);
-        return true;
-    }
-    if (!ibs_integer_sum_exact(call.m, ibs_term_bound(range.lo, range.hi))) return false;
-    ibs_wide(call);
-    return true;
+    if (int64_t{range.hi} - int64_t{range.lo} <= 2) return ibs_planes(call, range.lo);
+    if (!ibs_integer_sum_exact(call.m, ibs_term_bound(range.lo, range.hi))) return {};
+    return ibs_wide(call);
 }
 
 }  // namespace TALVO_ISA

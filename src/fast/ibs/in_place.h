@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "../../core/kernel_call.h"
+#include "../fast_run.h"
 #include "../isa.h"
 #include "../tiles/bitplanes.h"
 #include "../tiles/in_place_plan.h"
@@ -213,12 +214,14 @@ TALVO_TARGET __attribute__((noinline)) void ibs_in_place_with(const KernelCall& 
 }
 
 // Codes in [base, base + 2], and ibs_counts_in_place true for the call.
-TALVO_TARGET void ibs_in_place(const KernelCall& call, int32_t base) {
+TALVO_TARGET FastRun ibs_in_place(const KernelCall& call, int32_t base) {
     // D <= 2M: 16 bits while 2M < 2^16 (ibs_sum_bytes).
-    if (ibs_sum_bytes(call.m) == sizeof(uint16_t))
+    if (ibs_sum_bytes(call.m) == sizeof(uint16_t)) {
         ibs_in_place_with<uint16_t>(call, base);
-    else
-        ibs_in_place_with<uint32_t>(call, base);
+        return {Body::ibs_in_place_16bit_sums, false, false};
+    }
+    ibs_in_place_with<uint32_t>(call, base);
+    return {Body::ibs_in_place_32bit_sums, false, false};
 }
 
 }  // namespace ibs_parts

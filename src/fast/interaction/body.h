@@ -28,6 +28,7 @@
 #include "../../core/kernel_call.h"
 #include "../../core/exactness.h"
 #include "../../core/marker_chunks.h"
+#include "../fast_run.h"
 #include "../isa.h"
 #include "../tiles/bitplanes.h"
 #include "../tiles/code_scan.h"
@@ -159,26 +160,37 @@ struct OneChunkValues {
 #endif
 };
 
-TALVO_NOINLINE void interaction_one_chunk(const KernelCall& call, int planes) {
+TALVO_NOINLINE FastRun interaction_one_chunk(const KernelCall& call, int planes) {
     uint64_t rows[kOneChunkTile / 4 * kOneChunkGroupWords];
     uint64_t cols[kOneChunkTile / 4 * kOneChunkGroupWords];
     TileWriter<kOneChunkTile, kOneChunkTile> writer(call.kernel, call.n);
     const GroupLayout layout{planes, words_for(call.m)};
     OneChunkValues values{layout, rows, rows};
-    walk_tiles_one_chunk<kOneChunkTile>(call, layout, 0, rows, cols, writer, values);
+    const bool in_matrix = walk_tiles_one_chunk<kOneChunkTile>(call, layout, 0, rows, cols, writer, values);
+    return {Body::interaction_one_chunk, writer.streaming, in_matrix};
 }
 
 // ---- More markers: S and R summed over chunks, per tile -------------------
 //
 // Per pair the tile keeps S and R = (Q - S) / 2 = sum d (d - 1) / 2, which is
-// a whole number, never negative and at most 10M; then
-// v = 1 + S + (S^2 - Q) / 2 = 1 + S (S + 1) / 2 - R. Up to 4096 markers both
-// fit one 32-bit word, S * 2^16 + R (R < 2^16, |S| <= 2^14), so a tile holds
-// twice the pairs and the codes of each individual are read half as often.
+// a whole number, never negative; then v = 1 + S + (S^2 - Q) / 2
+// = 1 + S (S + 1) / 2 - R. While both fit, they share one 32-bit word,
+// S * 2^16 + R: R in the low 16 bits (0 <= R < 2^16), S signed in the high 16
+// (-2^15 <= S < 2^15), so that a tile holds twice the pairs and the codes of
+// each individual are read half as often. The marker product d = z_i z_j of
+// codes -2..2 lies in -4..4, so a marker adds at most 10 to R (d = -4: codes
+// -2 against 2) and moves S by at most 4; the word holds the worst pair up to
+// the marker count below, and one marker more would not fit.
 
 constexpr int kSumChunk = 256;
 constexpr int kChunkGroupWords = 4 * 3 * words_for(kSumChunk);
-constexpr int32_t kPackedUpTo = 4096;  // markers
+constexpr int32_t kMostRPerMarker = 10;  // d (d - 1) / 2 at d = -4
+constexpr int32_t kMostSPerMarker = 4;   // |d| at d = 4 or -4
+constexpr int32_t kPackedUpTo = 0xffff / kMostRPerMarker < 0x7fff / kMostSPerMarker
+                                    ? 0xffff / kMostRPerMarker
+                                    : 0x7fff / kMostSPerMarker;  // markers: 6553, R binds
+static_assert(kPackedUpTo * kMostRPerMarker <= 0xffff && (kPackedUpTo + 1) * kMostRPerMarker > 0xffff,
+              "the packed word's R holds the worst pair up to kPackedUpTo markers, and no more");
 // group_sums takes a chunk's words without gathering its bit counts.
 static_assert(words_for(kSumChunk) <= kBitCountSteps, "bit counts would overflow");
 static_assert(words_for(kOneChunkMarkers) <= kBitCountSteps, "bit counts would overflow");
@@ -292,7 +304,7 @@ struct ChunkedCounter {
 };
 
 template <class Sums>
-TALVO_NOINLINE void interaction_chunked(const KernelCall& call, int planes) {
+TALVO_NOINLINE FastRun interaction_chunked(const KernelCall& call, int planes, Body body) {
     uint64_t rows[Sums::kTile / 4 * kChunkGroupWords];
     uint64_t cols[Sums::kTile / 4 * kChunkGroupWords];
     Sums sums;
@@ -300,35 +312,33 @@ TALVO_NOINLINE void interaction_chunked(const KernelCall& call, int planes) {
     TileWriter<Sums::kTile, 0> writer(call.kernel, call.n);
     const ChunkedValues<Sums> values{&sums};
     walk_tiles_chunked<Sums::kTile, kSumChunk>(call, counter, writer, values);
+    return {body, writer.streaming, false};
 }
 
 }  // namespace interaction_parts
 }  // namespace
 
 // Runs the fast path when it gives the literal bits for this call and
-// returns true; otherwise returns false having read no code beyond the scan
-// and written nothing.
-TALVO_TARGET bool interaction_fast(const KernelCall& call) {
+// returns what it did; otherwise returns Body::none having read no code
+// beyond the scan and written nothing.
+TALVO_TARGET FastRun interaction_fast(const KernelCall& call) {
     using namespace interaction_parts;
     // M <= 0 makes every element 1.0 without reading a code: literal.
-    if (call.n < 1 || call.m <= 0) return false;
+    if (call.n < 1 || call.m <= 0) return {};
     const CodeRange range =
         scan_codes(call.codes, static_cast<size_t>(call.n) * static_cast<size_t>(call.m));
-    if (range.lo < -2 || range.hi > 2) return false;
+    if (range.lo < -2 || range.hi > 2) return {};
     const uint32_t largest = static_cast<uint32_t>(-range.lo > range.hi ? -range.lo : range.hi);
-    if (!interaction_integer_exact(call.m, largest)) return false;
+    if (!interaction_integer_exact(call.m, largest)) return {};
     const int planes = range.lo < 0 ? 3 : 2;
     if (planes == 2 && interaction_counts_in_place(call.kernel, call.n, call.m)) {
         interaction_in_place(call);
-        return true;
+        return {Body::interaction_in_place, false, false};
     }
-    if (call.m <= kOneChunkMarkers)
-        interaction_one_chunk(call, planes);
-    else if (call.m <= kPackedUpTo)
-        interaction_chunked<TileSums<56, true>>(call, planes);
-    else
-        interaction_chunked<TileSums<40, false>>(call, planes);
-    return true;
+    if (call.m <= kOneChunkMarkers) return interaction_one_chunk(call, planes);
+    if (call.m <= kPackedUpTo)
+        return interaction_chunked<TileSums<56, true>>(call, planes, Body::interaction_packed_sums);
+    return interaction_chunked<TileSums<40, false>>(call, planes, Body::interaction_separate_sums);
 }
 
 }  // namespace TALVO_ISA

@@ -101,8 +101,9 @@ TALVO_TARGET void copy_groups(const double* kernel, size_t n, const GroupLayout&
 // then go from the last to the first: only the first band's tiles store
 // into those rows, each over the planes of its own column individuals (and,
 // on the diagonal, of its rows), which it has copied before it stores.
+// Returns whether the planes went into the matrix.
 template <int Tile, class Writer, class Values>
-TALVO_TARGET void walk_tiles_one_chunk(const KernelCall& call, const GroupLayout& layout, int32_t base,
+TALVO_TARGET bool walk_tiles_one_chunk(const KernelCall& call, const GroupLayout& layout, int32_t base,
                                        uint64_t* rows, uint64_t* cols, Writer& writer, Values& values) {
     const int32_t n = call.n, m = call.m;
     const size_t un = static_cast<size_t>(n);
@@ -138,6 +139,7 @@ TALVO_TARGET void walk_tiles_one_chunk(const KernelCall& call, const GroupLayout
         i0 = in_matrix ? (i0 == first ? 0 : i0 - Tile) : next_tile(i0, first, Tile);
     }
     writer.finish();
+    return in_matrix;
 }
 
 // One tile of pairs and one chunk of markers, as the counter sees it.

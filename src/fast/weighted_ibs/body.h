@@ -33,6 +33,7 @@
 
 #include "../../core/double_bits.h"
 #include "../../core/kernel_call.h"
+#include "../fast_run.h"
 #include "../isa.h"
 #include "../tiles/tile_store.h"
 
@@ -618,7 +619,7 @@ TALVO_TARGET bool fast_path_serves(const WeightedCall& call) {
 // Needs what fast_path_serves checks: n >= 2, m >= 1, no NaN weight, and a
 // kernel matrix at a double's alignment (the stores work in whole lines of
 // elements).
-TALVO_TARGET void run(const WeightedCall& call) {
+TALVO_TARGET FastRun run(const WeightedCall& call) {
     const int32_t n = call.base.n;
     const Finals f{vd_set1(0.5), vd_set1(call.total), vd_set1(1.0)};
     Workspace ws;
@@ -632,18 +633,18 @@ TALVO_TARGET void run(const WeightedCall& call) {
                 run_tile_chunked(ws, writer, call, make_tile(b, i0, j0), f);
     }
     writer.finish();
+    return {call.base.m <= kWhole ? Body::weighted_one_chunk : Body::weighted_chunks, writer.streaming, false};
 }
 
 }  // namespace weighted_parts
 }  // namespace
 
 // Runs the fast path when it gives the literal bits for this call and
-// returns true; otherwise returns false having written nothing.
-TALVO_TARGET bool weighted_ibs_fast(const WeightedCall& call) {
+// returns what it did; otherwise returns Body::none having written nothing.
+TALVO_TARGET FastRun weighted_ibs_fast(const WeightedCall& call) {
     using namespace weighted_parts;
-    if (!fast_path_serves(call)) return false;
-    run(call);
-    return true;
+    if (!fast_path_serves(call)) return {};
+    return run(call);
 }
 
 }  // namespace TALVO_ISA
