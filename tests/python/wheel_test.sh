@@ -28,8 +28,10 @@ echo "built $(basename "$wheel")"
 # library's CMake sources) and builds the wheel from it, away from this tree.
 "$python" -m build --no-isolation --outdir "$work/from-sdist" "$src/python" >"$work/from-sdist.log" 2>&1 \
   || { tail -30 "$work/from-sdist.log"; exit 1; }
-python3_list() { "$python" -c 'import sys, zipfile; print("\n".join(zipfile.ZipFile(sys.argv[1]).namelist()))' "$1"; }
-python3_list "$work"/from-sdist/talvo-*.whl | grep -qx 'talvo/talvo.so' \
+# Asked of the wheel itself: a `| grep -q` here stops reading at the first
+# match, and under pipefail the lister's broken pipe failed the check.
+wheel_has() { "$python" -c 'import sys, zipfile; sys.exit(sys.argv[2] not in zipfile.ZipFile(sys.argv[1]).namelist())' "$1" "$2"; }
+wheel_has "$(ls "$work"/from-sdist/talvo-*.whl)" talvo/talvo.so \
   || { echo "the wheel built from the sdist lacks talvo/talvo.so" >&2; exit 1; }
 echo "built $(basename "$work"/from-sdist/talvo-*.tar.gz) and a wheel from it"
 
