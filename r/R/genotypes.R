@@ -128,7 +128,9 @@ prepare_genotypes <- function(G, missing, codes) {
   list(codes = codes, ids = run$ids, marker_ids = run$marker_ids, missing = record)
 }
 
-run_glue <- function(kind, G, missing, codes, weights = NULL) {
+# `store`: an environment whose kernel the call refills where it can (a
+# scan's, see src/kernel_store.c); the kernel is then store$kernel.
+run_glue <- function(kind, G, missing, codes, weights = NULL, store = NULL) {
   policy <- choice(missing, c("error", "mean", "drop"), "missing")
   codes <- choice(codes, c("genotype", "any"), "codes")
   input <- genotype_input(G)
@@ -137,8 +139,8 @@ run_glue <- function(kind, G, missing, codes, weights = NULL) {
   if (!is.null(weights)) weights <- check_weights(weights, input$m)
   r <- .Call(C_talvo_kernel, match(kind, c("ibs", "weighted", "interaction", "codes")) - 1L,
              input$source, input$layout, input$n, codes, policy, weights,
-             if (!is.null(input$ids)) as.character(input$ids))
-  if (is.null(r$kernel) && is.null(r$codes))
+             if (!is.null(input$ids)) as.character(input$ids), store)
+  if (is.null(r$kernel) && is.null(r$codes) && is.null(r$reused))
     refuse_genotypes(r, input, policy, codes, derive = kind == "weighted" && is.null(weights))
   list(result = r, ids = input$ids,
        marker_ids = if (is.null(r$kept)) input$marker_ids else input$marker_ids[r$kept])

@@ -43,8 +43,14 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
   streams <- region_streams(n)
   fileset <- list(prefix = handle$prefix, individuals = nrow(handle$individuals),
                   markers = nrow(handle$markers))
-  job <- list(kernel = kernel, FUN = FUN, args = list(...), missing = missing,
-              count = count, stop = on_error == "stop", individuals = who)
+  args <- list(...)
+  # FUN(kernel, region, <the caller's arguments>) is called with names, not
+  # values, in the call, so that an error's call does not carry the kernel.
+  arguments <- lapply(seq_along(args), function(i) bquote(args[[.(i)]]))
+  names(arguments) <- names(args)
+  job <- list(kernel = kernel, FUN = FUN, args = args, arguments = arguments,
+              missing = missing, count = count, stop = on_error == "stop",
+              individuals = who)
 
   # What FUN and a kernel function use from their environments (a phenotype
   # defined in the session, say) goes to the workers with them.
@@ -151,10 +157,13 @@ scan_chunk <- function(chunk, fileset, job, progress) {
   })
   results <- vector("list", length(chunk$indices))
   stream <- chunk$stream
+  # The chunk's kernel matrix, refilled from region to region where FUN kept
+  # no reference to it.
+  store <- new.env(parent = emptyenv())
   for (i in seq_along(results)) {
     region <- region_row(chunk$regions, i)
     assign(".Random.seed", stream, envir = env)
-    value <- tryCatch(scan_region(handle, chunk$indices[[i]], region, job),
+    value <- tryCatch(scan_region(handle, chunk$indices[[i]], region, job, store),
                       error = function(e) region_error(e, region))
     stream <- parallel::nextRNGStream(stream)
     progress(message = region$name)
@@ -178,17 +187,22 @@ open_planned <- function(fileset) {
   handle
 }
 
-scan_region <- function(handle, indices, region, job) {
+# FUN's value for one region, its kernel computed into store$kernel.
+scan_region <- function(handle, indices, region, job, store) {
   if (!length(indices)) stop(no_markers(handle$markers$chromosome, region), call. = FALSE)
   G <- genotypes(handle, individuals = job$individuals, markers = indices,
                  count = job$count)
-  kernel <- region_kernel(job$kernel, G, job$missing)
+  region_kernel(job$kernel, G, job$missing, store)
   rm(G)
-  # FUN(kernel, region, <the caller's arguments>) with names, not values, in
-  # the call, so that an error's call does not carry the kernel.
-  arguments <- lapply(seq_along(job$args), function(i) bquote(job$args[[.(i)]]))
-  names(arguments) <- names(job$args)
-  FUN <- job$FUN
+  call_fun(job$FUN, store$kernel, region, job$args, job$arguments)
+}
+
+# Calls FUN with the kernel already evaluated (a FUN that keeps its
+# arguments unevaluated still sees this region's kernel), from a frame that
+# makes no closure, so that once FUN returns nothing here holds the kernel
+# and the store can refill it, unless FUN kept it.
+call_fun <- function(FUN, kernel, region, args, arguments) {
+  force(kernel)
   eval(as.call(c(list(quote(FUN), quote(kernel), quote(region)), arguments)))
 }
 
@@ -203,12 +217,16 @@ no_markers <- function(chromosomes, region) {
          first_few(quoted(chromosomes), most = 10L), ")")
 }
 
-region_kernel <- function(kernel, G, missing) {
-  if (is.function(kernel)) return(kernel(genotypes_for_kernel(G, missing)))
-  switch(kernel,
-         ibs = ibs_kernel(G, missing = missing),
-         weighted_ibs = weighted_ibs_kernel(G, missing = missing)$kernel,
-         interaction = interaction_kernel(G, missing = missing))
+# The region's kernel into store$kernel: the package's kernels refill the
+# store's matrix where they can; a kernel function's value takes its place.
+region_kernel <- function(kernel, G, missing, store) {
+  if (is.function(kernel)) {
+    store$kernel <- kernel(genotypes_for_kernel(G, missing))
+    return(invisible())
+  }
+  kind <- switch(kernel, ibs = "ibs", weighted_ibs = "weighted", interaction = "interaction")
+  run_glue(kind, G, missing, "genotype", store = store)
+  invisible()
 }
 
 # What a kernel function is handed: the region's genotypes with the

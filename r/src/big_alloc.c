@@ -38,13 +38,22 @@ static void describe(char *failure, size_t size, const char *what,
              elements * (double)element_size / 1e9, reason);
 }
 
+/* into: an environment to bind the matrix in, as `kernel`, or NULL. */
 struct request {
     int nrow, ncol;
+    SEXP into;
 };
 
+/* A matrix for an environment is bound there at once and does not pass
+ * through R's tryCatch as its value: the frames it would pass through would
+ * count as references to it (see kernel_store.c). */
 static SEXP allocate(void *data) {
     const struct request *r = data;
-    return allocMatrix(REALSXP, r->nrow, r->ncol);
+    SEXP x = allocMatrix(REALSXP, r->nrow, r->ncol);
+    if (r->into == NULL)
+        return x;
+    defineVar(install("kernel"), x, r->into);
+    return ScalarLogical(1);
 }
 
 /* Keeps R's own message; R_NilValue marks the failure (the result passes
@@ -60,22 +69,34 @@ static SEXP allocation_failed(SEXP condition, void *data) {
     return R_NilValue;
 }
 
-SEXP talvo_alloc_kernel(int n, const char *what, char *failure, size_t size) {
+static SEXP alloc_kernel(int n, SEXP into, const char *what, char *failure,
+                         size_t size) {
     const double elements = (double)n * (double)n;
     if (elements > (double)R_XLEN_T_MAX) {
         describe(failure, size, what, elements, sizeof(double),
                  "the 2^52 elements an R vector can hold");
         return R_NilValue;
     }
-    struct request r = {n, n};
+    struct request r = {n, n, into};
     char reason[200] = "";
     SEXP x = R_tryCatchError(allocate, &r, allocation_failed, reason);
     if (x == R_NilValue) {
         describe(failure, size, what, elements, sizeof(double), reason);
         return R_NilValue;
     }
+    if (into != NULL)
+        x = findVarInFrame(into, install("kernel"));
     advise_huge_pages(REAL(x), (size_t)elements * sizeof(double));
     return x;
+}
+
+SEXP talvo_alloc_kernel(int n, const char *what, char *failure, size_t size) {
+    return alloc_kernel(n, NULL, what, failure, size);
+}
+
+SEXP talvo_alloc_kernel_in(SEXP env, int n, const char *what, char *failure,
+                           size_t size) {
+    return alloc_kernel(n, env, what, failure, size);
 }
 
 int *talvo_alloc_codes(R_xlen_t cells, const char *what, char *failure,

@@ -5,7 +5,10 @@
  * counted; then the N x N result is allocated once as an R matrix (a long
  * vector where N^2 exceeds 2^31 - 1), named, and filled in place by the
  * library. When anything is refused, no kernel is made and the counts go
- * back to the R code, which says in the user's terms what is wrong. */
+ * back to the R code, which says in the user's terms what is wrong. A scan
+ * passes a store (kernel_store.c): the kernel is then the store's, refilled
+ * where FUN kept no reference to it, and stays out of the result list (an
+ * element of it would be one reference more). */
 #include "genotype_codes.h"
 
 #include <limits.h>
@@ -77,12 +80,12 @@ static void source_shape(SEXP source, int layout, int n_given, R_xlen_t *n,
 enum field {
     F_KERNEL, F_WEIGHTS, F_CALLS, F_MISSING_AT, F_MISSING_CALLS, F_FILL,
     F_OUTSIDE_AT, F_PROBLEMS, F_KEPT, F_SUM_AT, F_SUM_EXACT, F_TOTAL,
-    F_MARKERS, F_CODES, F_VECTOR_CODES, N_FIELDS
+    F_MARKERS, F_CODES, F_VECTOR_CODES, F_REUSED, N_FIELDS
 };
 static const char *field_names[N_FIELDS] = {
     "kernel", "weights", "calls", "missing_at", "missing_calls", "fill",
     "outside_at", "problems", "kept", "sum_at", "sum_exact", "total", "markers",
-    "codes", "vector_codes"};
+    "codes", "vector_codes", "reused"};
 
 static SEXP new_result(void) {
     SEXP result = PROTECT(allocVector(VECSXP, N_FIELDS));
@@ -202,7 +205,7 @@ static SEXP missing_record(SEXP result, const char *policy) {
 }
 
 SEXP talvo_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
-                  SEXP missing_, SEXP weights, SEXP ids) {
+                  SEXP missing_, SEXP weights, SEXP ids, SEXP store) {
     const int kind = asInteger(kind_), layout = asInteger(layout_);
     const int any_codes = strcmp(CHAR(asChar(codes_)), "any") == 0;
     const char *policy = CHAR(asChar(missing_));
@@ -212,6 +215,8 @@ SEXP talvo_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
         errorcall(R_NilValue, "talvo: %lld double weights expected", (long long)m);
     if (ids != R_NilValue && (TYPEOF(ids) != STRSXP || XLENGTH(ids) != n))
         errorcall(R_NilValue, "talvo: one id per individual expected");
+    if (store != R_NilValue && TYPEOF(store) != ENVSXP)
+        errorcall(R_NilValue, "talvo: a kernel store is an environment");
 
     SEXP guard = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
     R_RegisterCFinalizerEx(guard, release, TRUE);
@@ -312,12 +317,19 @@ SEXP talvo_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
 
     snprintf(what, sizeof what, "the kernel would be %lld x %lld", (long long)n,
              (long long)n);
-    SEXP kernel = talvo_alloc_kernel((int)n, what, failure, sizeof failure);
+    int reused = 0;
+    SEXP kernel = store == R_NilValue
+                      ? talvo_alloc_kernel((int)n, what, failure, sizeof failure)
+                      : talvo_store_kernel(store, (int)n, what, failure, sizeof failure,
+                                           &reused);
     if (kernel == R_NilValue) {
         release(guard);
         errorcall(R_NilValue, "%s", failure);
     }
-    SET_VECTOR_ELT(result, F_KERNEL, kernel);
+    if (store == R_NilValue)
+        SET_VECTOR_ELT(result, F_KERNEL, kernel);
+    else
+        SET_VECTOR_ELT(result, F_REUSED, ScalarLogical(reused));
     /* Names and record set here, on the fresh matrix, so that R never copies
      * it to change its attributes. */
     if (ids != R_NilValue) {

@@ -68,6 +68,59 @@ test_that("count and missing reach the reader and the kernel", {
                regexp = "^region 22:1-15700000, 102 markers: .*missing")
 })
 
+test_that("a region's kernel matrix is refilled in place only where FUN kept no reference to it", {
+  handle <- read_plink(bundled)
+  scan <- function(FUN, kernel = "ibs")
+    scan_regions(handle, window = 100, missing = "mean", kernel = kernel, FUN = FUN)
+  regions <- attr(scan(function(K, region) NULL), "regions")
+  expected <- lapply(seq_len(nrow(regions)), function(i) {
+    at <- with(handle$markers, which(position >= regions$start[i] & position <= regions$end[i]))
+    ibs_kernel(genotypes(handle, markers = at), missing = "mean")
+  })
+  # The ways a FUN keeps its kernel: each kept kernel must stay the one of
+  # its own region while later regions are computed.
+  kept <- list()
+  keeping <- list(
+    returned = function(K, region) K,
+    in_a_list = function(K, region) list(K, region$name),
+    stored_elsewhere = function(K, region) {
+      kept[[region$name]] <<- K
+      NULL
+    },
+    in_a_closure = function(K, region) function() K,
+    in_its_frame = function(K, region) environment(),
+    changed_copy = function(K, region) {
+      K[1, 1] <- -1
+      K
+    })
+  for (way in names(keeping)) {
+    got <- unname(lapply(scan(keeping[[way]]), identity))
+    got <- switch(way, in_a_list = lapply(got, `[[`, 1L),
+                  stored_elsewhere = unname(kept),
+                  in_a_closure = lapply(got, function(f) f()),
+                  in_its_frame = lapply(got, function(e) get("K", e)),
+                  got)
+    want <- if (way == "changed_copy") lapply(expected, function(K) {
+      K[1, 1] <- -1
+      K
+    }) else expected
+    expect_identical(got, want, info = way)
+  }
+  # A FUN that keeps nothing sees one matrix throughout, for each kernel.
+  skip_if_not(capabilities("profmem"), "R without memory profiling has no tracemem()")
+  where <- function(K, region) {
+    at <- tracemem(K)
+    untracemem(K)
+    at
+  }
+  for (kernel in c("ibs", "weighted_ibs", "interaction"))
+    expect_length(unique(unlist(scan(where, kernel))), 1L)
+  expect_length(unique(unlist(scan(function(K, region) {
+    kept <<- K
+    where(K, region)
+  }))), nrow(regions))
+})
+
 test_that("individuals = leaves people out before the kernel and before the mean fill", {
   handle <- read_plink(bundled)
   yri <- handle$individuals$family == "YRI"
