@@ -1,0 +1,567 @@
+#include "vcf_source.h"
+
+#include <fcntl.h>
+#include <htslib/bgzf.h>
+#include <htslib/hfile.h>
+#include <htslib/hts.h>
+#include <htslib/kseq.h>
+#include <htslib/kstring.h>
+#include <htslib/vcf.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <numeric>
+
+namespace talvo::vcf {
+namespace {
+
+// How a record is named in messages: its line in a VCF, its number in a BCF.
+std::string record_name(bool is_bcf, int64_t line_or_record, const std::string& where) {
+  std::string s = is_bcf ? "record " : "line ";
+  s += std::to_string(line_or_record);
+  if (!where.empty()) s += " (" + where + ")";
+  return s;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<uint64_t>(st.st_dev);
+  s.inode = static_cast<uint64_t>(st.st_ino);
+  s.size = static_cast<int64_t>(st.st_size);
+  s.mtime_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  return s;
+}
+
+// Polls the host's stop check about every 0.1 s.
+class StopPoll {
+ public:
+  StopPoll(StopCheck stop, void* context) : stop_(stop), context_(context) {}
+  bool should_stop() {
+    if (!stop_ || ++calls_ % 64 != 0) return false;
+    auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(100)) return false;
+    last_ = now;
+    return stop_(context_);
+  }
+
+ private:
+  StopCheck stop_;
+  void* context_;
+  uint64_t calls_ = 0;
+  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+};
+
+// A row of n calls, every one missing (01); unused high bits 0.
+void fill_missing(uint8_t* row, int64_t n) {
+  size_t bytes = static_cast<size_t>((n + 3) / 4);
+  std::memset(row, 0x55, bytes);
+  if (n % 4) row[bytes - 1] = static_cast<uint8_t>(0x55 >> (2 * (4 - n % 4)));
+}
+
+Status interrupted() { return Status::fail(Kind::interrupted, "interrupted"); }
+
+bool all_digits(const char* s, size_t n) {
+  if (n == 0) return false;
+  for (size_t i = 0; i < n; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+// The index htslib would use beside the file: FILE.csi, else FILE.tbi (VCF).
+std::string index_beside(const std::string& path, bool is_bcf) {
+  struct stat st;
+  for (const char* ext : {".csi", ".tbi"}) {
+    if (is_bcf && std::strcmp(ext, ".tbi") == 0) continue;
+    std::string p = path + ext;
+    if (stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p;
+  }
+  return "";
+}
+
+const char* problem_text(bcf1_t* rec) {
+  if (rec->errcode & BCF_ERR_CTG_INVALID) return "an invalid chromosome name";
+  if (rec->errcode & BCF_ERR_TAG_INVALID) return "a FORMAT or INFO tag the header defines otherwise";
+  if (rec->errcode & BCF_ERR_LIMITS) return "a value beyond what htslib can hold";
+  if (rec->errcode & BCF_ERR_CHAR) return "a character not allowed there";
+  return "fields that cannot be read";
+}
+
+}  // namespace
+
+// One pass over the file: the descriptor (a dup of the source's), htslib's
+// handles, and where the pass is.
+struct VcfSource::Reader {
+  htsFile* fp = nullptr;
+  bcf_hdr_t* hdr = nullptr;
+  bcf1_t* rec = nullptr;
+  kstring_t line = {0, 0, nullptr};
+  int gt_id = -1;
+  bool bgzf = false;   // virtual offsets through bgzf
+  int64_t lines = 0;   // VCF: lines read so far, header included
+  int64_t records = 0; // records read so far (kept or not)
+
+  ~Reader() {
+    if (rec) bcf_destroy(rec);
+    if (hdr) bcf_hdr_destroy(hdr);
+    if (fp) hts_close(fp);
+    free(line.s);
+  }
+  uint64_t tell() const {
+    return bgzf ? static_cast<uint64_t>(bgzf_tell(fp->fp.bgzf))
+                : static_cast<uint64_t>(htell(fp->fp.hfile));
+  }
+  bool seek(uint64_t offset) {
+    if (bgzf) return bgzf_seek(fp->fp.bgzf, static_cast<int64_t>(offset), SEEK_SET) >= 0;
+    return hseek(fp->fp.hfile, static_cast<off_t>(offset), SEEK_SET) >= 0;
+  }
+  bool damaged_block() const { return bgzf && fp->fp.bgzf->errcode != 0; }
+};
+
+namespace {
+
+// Opens a pass over the file from its start, through a duplicate of fd, and
+// reads the header.
+Status open_reader(const std::string& path, int fd, bool* is_bcf, bool* seekable,
+                   std::unique_ptr<VcfSource::Reader>* out) {
+  auto r = std::make_unique<VcfSource::Reader>();
+  int copy = dup(fd);
+  if (copy < 0 || lseek(copy, 0, SEEK_SET) < 0) {
+    if (copy >= 0) close(copy);
+    return Status::fail(Kind::io, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+  }
+  hFILE* hf = hdopen(copy, "r");
+  if (!hf) {
+    close(copy);
+    return Status::fail(Kind::io, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+  }
+  r->fp = hts_hopen(hf, path.c_str(), "r");
+  if (!r->fp) {
+    hclose_abruptly(hf);
+    return Status::fail(Kind::io, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+  }
+  const htsFormat* format = hts_get_format(r->fp);
+  if (format->format != ::vcf && format->format != ::bcf) {
+    char* what = hts_format_description(format);
+    std::string described = what ? what : "unknown data";
+    free(what);
+    return Status::fail(Kind::format,
+                        quoted(path) + " is not a VCF or BCF file (it reads as " + described +
+                            "): a VCF begins with a line '##fileformat=VCFv4.x'");
+  }
+  *is_bcf = format->format == ::bcf;
+  r->bgzf = r->fp->is_bgzf != 0;
+  *seekable = format->compression == bgzf || format->compression == no_compression;
+  if (r->bgzf && format->compression == bgzf && bgzf_check_EOF(r->fp->fp.bgzf) == 0) {
+    return Status::fail(Kind::format, quoted(path) +
+                                          " ends without bgzip's end-of-file block: the file "
+                                          "was cut short (copy or write it again)");
+  }
+
+  if (*is_bcf) {
+    r->hdr = bcf_hdr_read(r->fp);
+    if (!r->hdr) {
+      if (r->damaged_block())
+        return Status::fail(Kind::format, quoted(path) +
+                                              " is damaged: a compressed block of its header is "
+                                              "cut short or corrupt");
+      return Status::fail(Kind::format, "the header of BCF file " + quoted(path) +
+                                            " cannot be read");
+    }
+  } else {
+    // The header read here, line by line, so that a missing '#CHROM' line is
+    // named and record lines can be numbered.
+    kstring_t text = {0, 0, nullptr};
+    bool complete = false;
+    int got;
+    while ((got = hts_getline(r->fp, KS_SEP_LINE, &r->line)) >= 0) {
+      ++r->lines;
+      if (r->line.l >= 2 && r->line.s[0] == '#' && r->line.s[1] == '#') {
+        kputsn(r->line.s, r->line.l, &text);
+        kputc('\n', &text);
+        continue;
+      }
+      if (r->line.l >= 6 && std::strncmp(r->line.s, "#CHROM", 6) == 0) {
+        kputsn(r->line.s, r->line.l, &text);
+        complete = true;
+        break;
+      }
+      free(text.s);
+      return Status::fail(Kind::format,
+                          quoted(path) + ", line " + std::to_string(r->lines) +
+                              ": a record before the header's '#CHROM' line (the line "
+                              "'#CHROM POS ID REF ALT QUAL FILTER INFO FORMAT' and the sample "
+                              "ids); is the header line missing?");
+    }
+    if (!complete) {
+      free(text.s);
+      if (got < -1 || r->damaged_block())
+        return Status::fail(Kind::format, quoted(path) + " is damaged: a compressed block of its "
+                                                         "header is cut short or corrupt");
+      return Status::fail(Kind::format, quoted(path) +
+                                            " ends inside its header: there is no '#CHROM' line "
+                                            "(the line naming the columns and the samples)");
+    }
+    r->hdr = bcf_hdr_init("r");
+    int parsed = r->hdr ? bcf_hdr_parse(r->hdr, text.s) : -1;
+    free(text.s);
+    if (parsed < 0)
+      return Status::fail(Kind::format, "the header of VCF file " + quoted(path) +
+                                            " cannot be read (lines 1 to " +
+                                            std::to_string(r->lines) + ")");
+  }
+  r->rec = bcf_init();
+  if (!r->rec) return Status::fail(Kind::memory, "out of memory reading " + quoted(path));
+  r->gt_id = bcf_hdr_id2int(r->hdr, BCF_DT_ID, "GT");
+  if (r->gt_id >= 0 && !bcf_hdr_idinfo_exists(r->hdr, BCF_HL_FMT, r->gt_id)) r->gt_id = -1;
+  *out = std::move(r);
+  return {};
+}
+
+// Reads the next record. *eof is set at the end of the file. where receives
+// "CHROM:POS" as written, for messages.
+Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, int64_t n_samples,
+                   bool* eof, std::string* where) {
+  *eof = false;
+  for (;;) {
+    if (is_bcf) {
+      int got = bcf_read(r.fp, r.hdr, r.rec);
+      if (got == -1) {
+        *eof = true;
+        return {};
+      }
+      ++r.records;
+      if (got < -1 || r.damaged_block()) {
+        return Status::fail(Kind::format, quoted(path) + " is damaged at " +
+                                              record_name(true, r.records, "") +
+                                              ": a compressed block is cut short or corrupt");
+      }
+      *where = std::string(bcf_hdr_id2name(r.hdr, r.rec->rid)) + ":" +
+               std::to_string(r.rec->pos + 1);
+      if (r.rec->n_sample != static_cast<uint32_t>(n_samples))
+        return Status::fail(Kind::format,
+                            quoted(path) + ", " + record_name(true, r.records, *where) + " holds " +
+                                std::to_string(r.rec->n_sample) + " samples where the header has " +
+                                std::to_string(n_samples));
+      if (r.rec->pos < -1)
+        return Status::fail(Kind::format, quoted(path) + ", " +
+                                              record_name(true, r.records, *where) +
+                                              ": the position is below 0");
+      return {};
+    }
+    int got = hts_getline(r.fp, KS_SEP_LINE, &r.line);
+    if (got == -1 && !r.damaged_block()) {
+      *eof = true;
+      return {};
+    }
+    ++r.lines;
+    if (got < 0 || r.damaged_block())
+      return Status::fail(Kind::format, quoted(path) + " is damaged after line " +
+                                            std::to_string(r.lines - 1) +
+                                            ": a compressed block is cut short or corrupt");
+    if (r.line.l == 0 || (r.line.l == 1 && r.line.s[0] == '\r')) continue;  // blank line
+    ++r.records;
+    const char* s = r.line.s;
+    size_t n = r.line.l;
+    // Columns: CHROM POS ID REF ALT QUAL FILTER INFO FORMAT samples...
+    size_t tabs = 0, first_tab = n, second_tab = n;
+    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\t', n - (p - s))));
+         ++p) {
+      if (tabs == 0) first_tab = static_cast<size_t>(p - s);
+      if (tabs == 1) second_tab = static_cast<size_t>(p - s);
+      ++tabs;
+    }
+    *where = std::string(s, std::min(first_tab, size_t{64}));
+    if (first_tab < n) *where += ":" + std::string(s + first_tab + 1,
+                                                   std::min(second_tab - first_tab - 1, size_t{32}));
+    size_t expected = 9 + static_cast<size_t>(n_samples);
+    if (tabs + 1 != expected) {
+      std::string found = std::to_string(tabs + 1) + " columns";
+      std::string want = std::to_string(expected) + " (9 and " + std::to_string(n_samples) +
+                         " sample" + (n_samples == 1 ? "" : "s") + ")";
+      return Status::fail(Kind::format, quoted(path) + ", " +
+                                            record_name(false, r.lines, tabs ? *where : "") +
+                                            ": " + found + " where the header's #CHROM line has " +
+                                            want);
+    }
+    if (!all_digits(s + first_tab + 1, second_tab - first_tab - 1))
+      return Status::fail(Kind::format,
+                          quoted(path) + ", " + record_name(false, r.lines, "") + ": the position '" +
+                              std::string(s + first_tab + 1,
+                                          std::min(second_tab - first_tab - 1, size_t{32})) +
+                              "' is not a whole number");
+    if (vcf_parse(&r.line, r.hdr, r.rec) < 0 ||
+        (r.rec->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF)) != 0) {
+      return Status::fail(Kind::format, quoted(path) + ", " + record_name(false, r.lines, *where) +
+                                            ": " + problem_text(r.rec));
+    }
+    return {};
+  }
+}
+
+}  // namespace
+
+VcfSource::VcfSource(std::string path, const Options& options)
+    : path_(std::move(path)), options_(options), packer_(options.haploid) {}
+
+VcfSource::~VcfSource() {
+  reader_.reset();
+  if (fd_ >= 0) close(fd_);
+}
+
+Status VcfSource::open(const std::string& path, const Options& options, StopCheck stop,
+                       void* stop_context, std::unique_ptr<VcfSource>* out) {
+  // htslib's own messages to stderr are off: every failure comes back here,
+  // worded for the user.
+  hts_set_log_level(HTS_LOG_OFF);
+  std::unique_ptr<VcfSource> source(new VcfSource(path, options));
+  // O_NONBLOCK so that a FIFO in the file's place is refused, not waited on.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    int e = errno;
+    if (e == ENOENT) return Status::fail(Kind::not_found, "VCF file " + quoted(path) + " does not exist");
+    return Status::fail(Kind::io, "cannot open " + quoted(path) + ": " + std::strerror(e));
+  }
+  source->fd_ = fd;
+  struct stat st;
+  if (fstat(fd, &st) != 0)
+    return Status::fail(Kind::io, "cannot open " + quoted(path) + ": " + std::strerror(errno));
+  if (S_ISDIR(st.st_mode))
+    return Status::fail(Kind::io, quoted(path) + " is a folder, not a VCF or BCF file");
+  if (!S_ISREG(st.st_mode))
+    return Status::fail(Kind::io, quoted(path) + " is not a regular file (a pipe or a device?): "
+                                                 "write it to a file first");
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  source->stamp_ = stamp_of(st);
+
+  std::unique_ptr<Reader> reader;
+  Status s = open_reader(path, fd, &source->is_bcf_, &source->seekable_, &reader);
+  if (!s.ok()) return s;
+  source->samples_count_ = static_cast<size_t>(bcf_hdr_nsamples(reader->hdr));
+  if (source->samples_count_ == 0)
+    return Status::fail(Kind::format, quoted(path) + " has no samples (its '#CHROM' line names "
+                                                     "none): there are no genotypes to read");
+  for (size_t i = 0; i < source->samples_count_; ++i) {
+    const char* id = reader->hdr->samples[i];
+    source->sample_ids_.push(id, std::strlen(id));
+  }
+
+  // The index htslib would use, stamped; one older than the file is refused,
+  // as it no longer describes the file (htslib only warns).
+  source->index_path_ = index_beside(path, source->is_bcf_);
+  if (!source->index_path_.empty()) {
+    struct stat ist;
+    if (stat(source->index_path_.c_str(), &ist) != 0)
+      return Status::fail(Kind::io, "cannot read the index " + quoted(source->index_path_) +
+                                        ": " + std::strerror(errno));
+    source->index_stamp_ = stamp_of(ist);
+    if (ist.st_mtim.tv_sec < st.st_mtim.tv_sec)
+      return Status::fail(Kind::format,
+                          "the index " + quoted(source->index_path_) + " is older than " +
+                              quoted(path) + ": the file changed after it was indexed; index it "
+                                             "again with 'bcftools index -f " + path + "'");
+  }
+
+  s = source->scan_records(*reader, stop, stop_context);
+  if (!s.ok()) return s;
+  if (source->seekable_) source->reader_ = std::move(reader);
+  // The file must still be the one stamped, now that it has been read.
+  s = source->check_unchanged();
+  if (!s.ok()) return s;
+  *out = std::move(source);
+  return {};
+}
+
+Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
+  StopPoll poll(stop, stop_context);
+  std::vector<uint8_t> row(static_cast<size_t>(row_bytes()));
+  std::string where;
+  const int64_t n = individuals();
+  for (;;) {
+    if (poll.should_stop()) return interrupted();
+    uint64_t offset = seekable_ ? r.tell() : 0;
+    bool eof;
+    Status s = next_record(r, path_, is_bcf_, n, &eof, &where);
+    if (!s.ok()) return s;
+    if (eof) break;
+    bcf1_t* rec = r.rec;
+    bcf_unpack(rec, BCF_UN_ALL);
+    int64_t number = is_bcf_ ? r.records : r.lines;
+    auto fail = [&](const std::string& what) {
+      return Status::fail(Kind::format,
+                          quoted(path_) + ", " + record_name(is_bcf_, number, where) + ": " + what);
+    };
+    if (rec->n_allele < 1) return fail("there is no REF allele");
+    if (rec->n_allele > 2) {
+      if (options_.multiallelic == MultiallelicSites::skip) {
+        ++skipped_multiallelic_;
+        continue;
+      }
+      return fail("a site with " + std::to_string(rec->n_allele - 1) +
+                  " ALT alleles; only biallelic sites can be counted. Split such sites into "
+                  "biallelic records ('bcftools norm -m- FILE') or leave them out (multiallelic "
+                  "= \"skip\")");
+    }
+    s = Status();
+    bcf_fmt_t* gt = nullptr;
+    for (int k = 0; k < rec->n_fmt && r.gt_id >= 0; ++k)
+      if (rec->d.fmt[k].id == r.gt_id) gt = &rec->d.fmt[k];
+    if (!gt || !gt->p) {
+      if (options_.without_gt == RecordsWithoutGt::refuse)
+        return fail("the record has no GT field (without_gt = \"missing\" reads its calls as "
+                    "missing)");
+    } else {
+      GtField field{gt->p, gt->type, gt->n};
+      CallProblem p = packer_.pack(field, n, rec->n_allele, row.data());
+      if (p.kind != CallProblem::none) {
+        std::string sample =
+            p.sample >= 0 ? "sample '" + std::string(r.hdr->samples[p.sample]) + "'" : "";
+        switch (p.kind) {
+          case CallProblem::haploid:
+            return fail("a haploid call of " + sample +
+                        " (haploid = \"homozygous\" reads it as two copies, \"missing\" as "
+                        "missing)");
+          case CallProblem::polyploid:
+            return fail("a call of ploidy " + std::to_string(p.ploidy) + " of " + sample +
+                        "; only haploid and diploid calls can be counted");
+          case CallProblem::allele_out_of_range:
+            return fail("the call of " + sample + " names allele " + std::to_string(p.allele) +
+                        " but the record has " + std::to_string(rec->n_allele - 1) +
+                        " ALT allele" + (rec->n_allele == 2 ? "" : "s"));
+          default:
+            return fail("the GT field is not stored as integers");
+        }
+      }
+    }
+    offsets_.push_back(offset);
+    const char* chrom = bcf_hdr_id2name(r.hdr, rec->rid);
+    chromosomes_.push(chrom, std::strlen(chrom));
+    positions_.push_back(rec->pos + 1);
+    const char* ref = rec->d.allele[0];
+    const char* alt = rec->n_allele > 1 ? rec->d.allele[1] : ".";
+    ref_.push(ref, std::strlen(ref));
+    alt_.push(alt, std::strlen(alt));
+    const char* id = rec->d.id;
+    if ((!id || std::strcmp(id, ".") == 0) && !options_.keep_missing_ids) {
+      std::string made = std::string(chrom) + ":" + std::to_string(rec->pos + 1) + ":" + ref +
+                         ":" + alt;
+      ids_.push(made.data(), made.size());
+    } else {
+      ids_.push(id ? id : ".", id ? std::strlen(id) : 1);
+    }
+  }
+  return {};
+}
+
+Status VcfSource::check_unchanged() const {
+  struct stat st;
+  auto changed = [](const std::string& p) {
+    return Status::fail(Kind::changed, quoted(p) + " changed since it was opened; open it again");
+  };
+  if (stat(path_.c_str(), &st) != 0 || !(stamp_of(st) == stamp_)) return changed(path_);
+  if (fstat(fd_, &st) != 0 || !(stamp_of(st) == stamp_)) return changed(path_);
+  if (!index_path_.empty()) {
+    if (stat(index_path_.c_str(), &st) != 0 || !(stamp_of(st) == index_stamp_))
+      return changed(index_path_);
+  } else if (!index_beside(path_, is_bcf_).empty()) {
+    return changed(index_beside(path_, is_bcf_));
+  }
+  return {};
+}
+
+Status VcfSource::read_packed(const int64_t* markers, int64_t count, uint8_t* out, StopCheck stop,
+                              void* stop_context) {
+  const int64_t m = this->markers();
+  for (int64_t j = 0; j < count; ++j)
+    if (markers[j] < 0 || markers[j] >= m)
+      return Status::fail(Kind::index, "marker " + std::to_string(markers[j]) + " is out of range: " +
+                                           quoted(path_) + " has " + std::to_string(m) + " markers");
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!seekable_) return read_streaming(markers, count, out, stop, stop_context);
+  Reader& r = *reader_;
+  StopPoll poll(stop, stop_context);
+  const int64_t n = individuals();
+  const size_t bytes = static_cast<size_t>(row_bytes());
+  std::string where;
+  for (int64_t j = 0; j < count; ++j) {
+    if (poll.should_stop()) return interrupted();
+    int64_t k = markers[j];
+    uint8_t* row = out + static_cast<size_t>(j) * bytes;
+    if (r.tell() != offsets_[static_cast<size_t>(k)] && !r.seek(offsets_[static_cast<size_t>(k)]))
+      return Status::fail(Kind::io, "cannot read " + quoted(path_) + " at marker " +
+                                        std::to_string(k) + ": the seek failed");
+    bool eof;
+    Status s = next_record(r, path_, is_bcf_, n, &eof, &where);
+    if (!s.ok()) return s;
+    if (eof || r.rec->pos + 1 != positions_[static_cast<size_t>(k)])
+      return Status::fail(Kind::changed, quoted(path_) + " changed since it was opened (a record "
+                                                         "moved); open it again");
+    bcf_unpack(r.rec, BCF_UN_FMT);
+    bcf_fmt_t* gt = nullptr;
+    for (int f = 0; f < r.rec->n_fmt && r.gt_id >= 0; ++f)
+      if (r.rec->d.fmt[f].id == r.gt_id) gt = &r.rec->d.fmt[f];
+    if (!gt || !gt->p) {
+      fill_missing(row, n);
+      continue;
+    }
+    GtField field{gt->p, gt->type, gt->n};
+    if (packer_.pack(field, n, r.rec->n_allele, row).kind != CallProblem::none)
+      return Status::fail(Kind::changed, quoted(path_) + " changed since it was opened (a call "
+                                                         "checked at open is no longer valid)");
+  }
+  return {};
+}
+
+Status VcfSource::read_streaming(const int64_t* markers, int64_t count, uint8_t* out,
+                                 StopCheck stop, void* stop_context) {
+  // Requests in marker order, then one pass from the start of the file.
+  std::vector<int64_t> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](int64_t a, int64_t b) { return markers[a] < markers[b]; });
+  std::unique_ptr<Reader> reader;
+  bool is_bcf, seekable;
+  Status s = open_reader(path_, fd_, &is_bcf, &seekable, &reader);
+  if (!s.ok()) return s;
+  Reader& r = *reader;
+  StopPoll poll(stop, stop_context);
+  const int64_t n = individuals();
+  const size_t bytes = static_cast<size_t>(row_bytes());
+  std::string where;
+  int64_t marker = -1;
+  size_t next = 0;
+  while (next < order.size()) {
+    if (poll.should_stop()) return interrupted();
+    bool eof;
+    s = next_record(r, path_, is_bcf_, n, &eof, &where);
+    if (!s.ok()) return s;
+    if (eof) break;
+    bcf_unpack(r.rec, BCF_UN_FMT);
+    if (r.rec->n_allele > 2) continue;  // skipped at open (refused otherwise)
+    ++marker;
+    if (markers[order[next]] != marker) continue;
+    bcf_fmt_t* gt = nullptr;
+    for (int f = 0; f < r.rec->n_fmt && r.gt_id >= 0; ++f)
+      if (r.rec->d.fmt[f].id == r.gt_id) gt = &r.rec->d.fmt[f];
+    uint8_t* first = out + static_cast<size_t>(order[next]) * bytes;
+    if (!gt || !gt->p) {
+      fill_missing(first, n);
+    } else if (packer_.pack(GtField{gt->p, gt->type, gt->n}, n, r.rec->n_allele, first).kind !=
+               CallProblem::none) {
+      return Status::fail(Kind::changed, quoted(path_) + " changed since it was opened; open it again");
+    }
+    for (++next; next < order.size() && markers[order[next]] == marker; ++next)
+      std::memcpy(out + static_cast<size_t>(order[next]) * bytes, first, bytes);
+  }
+  if (next < order.size())
+    return Status::fail(Kind::changed, quoted(path_) + " changed since it was opened (it has fewer "
+                                                       "records); open it again");
+  return {};
+}
+
+}  // namespace talvo::vcf
