@@ -43,10 +43,15 @@ class StopPoll {
  public:
   StopPoll(StopCheck stop, void* context) : stop_(stop), context_(context) {}
   bool should_stop() {
-    if (!stop_ || ++calls_ % 64 != 0) return false;
-    auto now = std::chrono::steady_clock::now();
-    if (now - last_ < std::chrono::milliseconds(100)) return false;
-    last_ = now;
+    if (!stop_) return false;
+    if (calls_++ != 0) {  // the first call asks at once, then about every 0.1 s
+      if (calls_ % 64 != 0) return false;
+      auto now = std::chrono::steady_clock::now();
+      if (now - last_ < std::chrono::milliseconds(100)) return false;
+      last_ = now;
+      return stop_(context_);
+    }
+    last_ = std::chrono::steady_clock::now();
     return stop_(context_);
   }
 
@@ -54,7 +59,7 @@ class StopPoll {
   StopCheck stop_;
   void* context_;
   uint64_t calls_ = 0;
-  std::chrono::steady_clock::time_point last_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point last_;
 };
 
 // A row of n calls, every one missing (01); unused high bits 0.
@@ -468,8 +473,6 @@ Status VcfSource::check_unchanged() const {
   if (!index_path_.empty()) {
     if (stat(index_path_.c_str(), &st) != 0 || !(stamp_of(st) == index_stamp_))
       return changed(index_path_);
-  } else if (!index_beside(path_, is_bcf_).empty()) {
-    return changed(index_beside(path_, is_bcf_));
   }
   return {};
 }
