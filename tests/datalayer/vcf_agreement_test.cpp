@@ -1,0 +1,179 @@
+// The HapMap fileset of data/ written as a VCF (ALT = the .bim's allele 1),
+// with missing calls, half calls, haploid calls, phased calls and ids "."
+// planted: its rows equal the .bed's rows with those calls changed, byte for
+// byte, in bgzipped VCF and BCF; and its codes equal plink2's --export A.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "vcf_files.h"
+#include "vcf_source.h"
+
+using namespace talvo::vcf;
+using vcf_files::Form;
+
+namespace {
+
+struct Fileset {
+  std::vector<std::string> iids;
+  std::vector<std::vector<std::string>> bim;  // chromosome, id, cM, position, A1, A2
+  std::vector<uint8_t> bed;                   // rows without the 3 magic bytes
+  size_t row_bytes() const { return (iids.size() + 3) / 4; }
+  int code(size_t k, size_t i) const { return (bed[k * row_bytes() + i / 4] >> (2 * (i % 4))) & 3; }
+};
+
+Fileset read_hapmap() {
+  const std::string prefix = std::string(TALVO_SOURCE_DIR) + "/data/hapmap-ceu-yri-chr22";
+  Fileset f;
+  std::ifstream fam(prefix + ".fam"), bim(prefix + ".bim");
+  std::string line;
+  while (std::getline(fam, line)) {
+    std::istringstream fields(line);
+    std::string fid, iid;
+    fields >> fid >> iid;
+    f.iids.push_back(iid);
+  }
+  while (std::getline(bim, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> cols(6);
+    for (auto& c : cols) fields >> c;
+    f.bim.push_back(cols);
+  }
+  std::ifstream bed(prefix + ".bed", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(bed)), {});
+  f.bed.assign(bytes.begin() + 3, bytes.end());
+  return f;
+}
+
+// What is planted where: one rule of the test's own on (marker, individual).
+enum class Plant { none, missing, half, haploid };
+Plant plant_at(size_t k, size_t i) {
+  size_t cell = k * 180 + i;
+  if (cell % 97 == 5) return Plant::half;
+  if (cell % 89 == 7) return Plant::missing;
+  if (cell % 113 == 3) return Plant::haploid;
+  return Plant::none;
+}
+
+// Writes the VCF and gives the rows it should read as: 00 two copies of ALT,
+// 10 one, 11 none, 01 missing. planted = false: a plain conversion.
+std::string hapmap_vcf(const Fileset& f, bool planted, std::vector<uint8_t>* rows) {
+  std::string text = "##fileformat=VCFv4.2\n##contig=<ID=22>\n"
+                     "##FORMAT=<ID=GT,Number=1,Type=String,Description=\"Genotype\">\n"
+                     "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT";
+  for (const auto& id : f.iids) text += "\t" + id;
+  text += "\n";
+  rows->assign(f.bed.size(), 0);
+  for (size_t k = 0; k < f.bim.size(); ++k) {
+    const auto& b = f.bim[k];
+    std::string id = planted && k % 50 == 0 ? "." : b[1];
+    text += b[0] + "\t" + b[3] + "\t" + id + "\t" + b[5] + "\t" + b[4] + "\t.\tPASS\t.\tGT";
+    for (size_t i = 0; i < f.iids.size(); ++i) {
+      int code = f.code(k, i);  // 00 hom A1 = ALT, 10 het, 11 hom A2 = REF, 01 missing
+      char sep = (k + i) % 3 == 0 ? '|' : '/';
+      std::string gt = code == 0 ? "1/1" : code == 2 ? ((k + i) % 2 ? "0/1" : "1/0") : code == 3 ? "0/0" : "./.";
+      gt[1] = code == 1 ? gt[1] : sep;
+      Plant p = planted ? plant_at(k, i) : Plant::none;
+      if (p == Plant::half) gt = code == 0 ? "./1" : "0/.";
+      if (p == Plant::missing) gt = ".";
+      if (p == Plant::haploid && (code == 0 || code == 3)) gt = code == 0 ? "1" : "0";
+      int want = (p == Plant::half || p == Plant::missing) ? 1 : code;
+      (*rows)[k * f.row_bytes() + i / 4] |= static_cast<uint8_t>(want << (2 * (i % 4)));
+      text += "\t" + gt;
+    }
+    text += "\n";
+  }
+  return text;
+}
+
+std::vector<uint8_t> read_all(const std::string& path, VcfSource** keep,
+                              std::unique_ptr<VcfSource>* holder) {
+  Status s = VcfSource::open(path, {}, nullptr, nullptr, holder);
+  EXPECT_TRUE(s.ok()) << s.message;
+  if (!s.ok()) return {};
+  *keep = holder->get();
+  std::vector<int64_t> all(static_cast<size_t>((*holder)->markers()));
+  for (size_t k = 0; k < all.size(); ++k) all[k] = static_cast<int64_t>(k);
+  std::vector<uint8_t> out(all.size() * static_cast<size_t>((*holder)->row_bytes()));
+  s = (*holder)->read_packed(all.data(), static_cast<int64_t>(all.size()), out.data(), nullptr, nullptr);
+  EXPECT_TRUE(s.ok()) << s.message;
+  return out;
+}
+
+TEST(VcfAgreement, APlainConversionReadsAsTheBedByteForByte) {
+  Fileset f = read_hapmap();
+  std::string dir = vcf_files::temp_dir();
+  std::vector<uint8_t> want;
+  std::string text = hapmap_vcf(f, false, &want);
+  ASSERT_EQ(want, f.bed);
+  for (Form form : {Form::vcf_bgzip, Form::bcf}) {
+    std::string path = dir + "/hapmap" + vcf_files::extension(form);
+    vcf_files::write_vcf(path, text, form, form == Form::bcf ? 'c' : 't');
+    VcfSource* s = nullptr;
+    std::unique_ptr<VcfSource> holder;
+    EXPECT_EQ(read_all(path, &s, &holder), f.bed) << vcf_files::form_name(form);
+  }
+}
+
+TEST(VcfAgreement, PlantedCallsReadAsPlannedAndAsPlink2ExportsThem) {
+  Fileset f = read_hapmap();
+  std::string dir = vcf_files::temp_dir();
+  std::vector<uint8_t> want;
+  std::string text = hapmap_vcf(f, true, &want);
+  std::string vcf = dir + "/planted.vcf.gz", bcf = dir + "/planted.bcf";
+  vcf_files::write_vcf(vcf, text, Form::vcf_bgzip, 't');
+  vcf_files::write_vcf(bcf, text, Form::bcf, 'c');
+  VcfSource* source = nullptr;
+  std::unique_ptr<VcfSource> holder, bcf_holder;
+  std::vector<uint8_t> rows = read_all(vcf, &source, &holder);
+  ASSERT_EQ(rows, want);
+  VcfSource* bcf_source = nullptr;
+  EXPECT_EQ(read_all(bcf, &bcf_source, &bcf_holder), want);
+
+  // plink2 reads half calls as missing when asked (its default refuses them),
+  // haploid calls as homozygous, and names ids "." as CHROM:POS:REF:ALT.
+  std::string out = dir + "/plink2";
+  std::string cmd = "plink2 --vcf '" + vcf + "' --vcf-half-call missing --set-missing-var-ids "
+                    "'@:#:$r:$a' --export A --out '" + out + "' > '" + out + ".stdout' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd << "\n(install plink2: apt-get install plink2)";
+  std::ifstream raw(out + ".raw");
+  std::string line;
+  ASSERT_TRUE(std::getline(raw, line));
+  std::istringstream head(line);
+  std::vector<std::string> columns;
+  for (std::string c; head >> c;) columns.push_back(c);
+  ASSERT_EQ(columns.size(), 6 + f.bim.size());
+  // plink2 counts REF: column "ID_REF"; this source counts ALT.
+  std::vector<std::string> ids;
+  for (size_t at = 0; at < source->ids().bytes.size(); at += ids.back().size() + 1)
+    ids.emplace_back(source->ids().bytes.c_str() + at);
+  for (size_t k = 0; k < f.bim.size(); ++k)
+    EXPECT_EQ(columns[6 + k], ids[k] + "_" + f.bim[k][5]);
+  EXPECT_EQ(ids[0], "22:" + f.bim[0][3] + ":" + f.bim[0][5] + ":" + f.bim[0][4]);
+  const size_t bytes = static_cast<size_t>(source->row_bytes());
+  size_t individual = 0, compared = 0, missing = 0;
+  while (std::getline(raw, line)) {
+    std::istringstream fields(line);
+    std::vector<std::string> v;
+    for (std::string c; fields >> c;) v.push_back(c);
+    ASSERT_EQ(v.size(), columns.size());
+    ASSERT_EQ(v[1], f.iids[individual]);
+    for (size_t k = 0; k < f.bim.size(); ++k) {
+      int code = (rows[k * bytes + individual / 4] >> (2 * (individual % 4))) & 3;
+      std::string expect = code == 1 ? "NA" : std::to_string(code == 0 ? 0 : code == 2 ? 1 : 2);
+      ASSERT_EQ(v[6 + k], expect) << "individual " << individual << ", marker " << k;
+      ++compared;
+      missing += code == 1;
+    }
+    ++individual;
+  }
+  EXPECT_EQ(individual, f.iids.size());
+  EXPECT_EQ(compared, f.iids.size() * f.bim.size());
+  EXPECT_GT(missing, 1384u + 1000u);  // the fileset's own missing calls and the planted ones
+}
+
+}  // namespace
