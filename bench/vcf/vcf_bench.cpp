@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "talvo.h"
-#include "vcf_source.h"
+#include "sources/vcf/vcf_source.h"
 
 using namespace talvo::vcf;
 using Clock = std::chrono::steady_clock;

@@ -11,7 +11,7 @@
 #include <sstream>
 
 #include "vcf_files.h"
-#include "vcf_source.h"
+#include "sources/vcf/vcf_source.h"
 
 using namespace talvo::vcf;
 using vcf_files::Form;

@@ -12,9 +12,9 @@
 #include <random>
 #include <sstream>
 
-#include "genotype_codes.h"
+#include "sources/vcf/genotype_codes.h"
 #include "vcf_files.h"
-#include "vcf_source.h"
+#include "sources/vcf/vcf_source.h"
 
 using namespace talvo::vcf;
 using vcf_files::Form;

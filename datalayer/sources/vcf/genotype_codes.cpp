@@ -1,4 +1,4 @@
-#include "genotype_codes.h"
+#include "sources/vcf/genotype_codes.h"
 
 #include <htslib/vcf.h>
 

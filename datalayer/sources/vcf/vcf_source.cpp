@@ -1,4 +1,4 @@
-#include "vcf_source.h"
+#include "sources/vcf/vcf_source.h"
 
 #include <fcntl.h>
 #include <htslib/bgzf.h>

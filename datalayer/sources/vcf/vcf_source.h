@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "genotype_codes.h"
-#include "vcf_status.h"
+#include "sources/vcf/genotype_codes.h"
+#include "sources/vcf/vcf_status.h"
 
 namespace talvo::vcf {
 
