@@ -446,3 +446,48 @@ TEST(VcfSource, AStopRequestEndsOpeningAndReading) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random bytes changed in BCF and bgzipped VCF files (BGZF blocks rewritten
+// with valid checksums, so that the damage reaches the record parser): every
+// open either succeeds and reads, or fails with FORMAT; never a crash.
+TEST(VcfSource, RandomlyDamagedRecordsAreReadOrRefusedNeverACrash) {
+  std::string dir = vcf_files::temp_dir();
+  const std::string text = many_records(40);
+  std::mt19937 random(11);
+  int refused = 0, read = 0;
+  for (Form form : {Form::bcf_uncompressed, Form::vcf}) {
+    std::string clean = dir + "/clean" + vcf_files::extension(form);
+    vcf_files::write_vcf(clean, text, form);
+    const std::string bytes = slurp(clean);
+    for (int trial = 0; trial < 150; ++trial) {
+      std::string damaged = bytes;
+      // past the header's first bytes, so that the format is still known
+      for (int k = 0; k < 1 + trial % 4; ++k) {
+        size_t at = 64 + random() % (damaged.size() - 64);
+        damaged[at] = static_cast<char>(random());
+      }
+      std::string path = dir + "/damaged" + vcf_files::extension(form);
+      if (form == Form::vcf) {
+        vcf_files::write_text(path, damaged);
+      } else {  // recompress: BGZF blocks with valid checksums around damaged records
+        BGZF* out = bgzf_open(path.c_str(), "w");
+        ASSERT_TRUE(out && bgzf_write(out, damaged.data(), damaged.size()) >= 0 && bgzf_close(out) == 0);
+      }
+      Opened o = open_file(path);
+      if (!o.status.ok()) {
+        ++refused;
+        EXPECT_TRUE(o.status.kind == Kind::format) << o.status.message;
+        EXPECT_NE(o.status.message.find(path), std::string::npos) << o.status.message;
+        continue;
+      }
+      ++read;
+      read_rows(*o.source, all_markers(*o.source));
+    }
+  }
+  EXPECT_GT(refused, 50) << read;
+  EXPECT_GT(read, 5) << refused;
+}
+
+}  // namespace

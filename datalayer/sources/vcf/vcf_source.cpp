@@ -275,7 +275,7 @@ Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, i
     size_t n = r.line.l;
     // Columns: CHROM POS ID REF ALT QUAL FILTER INFO FORMAT samples...
     size_t tabs = 0, first_tab = n, second_tab = n;
-    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\t', n - (p - s))));
+    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\t', n - static_cast<size_t>(p - s))));
          ++p) {
       if (tabs == 0) first_tab = static_cast<size_t>(p - s);
       if (tabs == 1) second_tab = static_cast<size_t>(p - s);
