@@ -1,17 +1,21 @@
 // The HapMap fileset of data/ written as a VCF (ALT = the .bim's allele 1),
 // with missing calls, half calls, haploid calls, phased calls and ids "."
 // planted: its rows equal the .bed's rows with those calls changed, byte for
-// byte, in bgzipped VCF and BCF; and its codes equal plink2's --export A.
+// byte, in bgzipped VCF and BCF; its codes equal plink2's --export A; and its
+// kernels, through the kernel engine, equal those of the fileset plink2 makes
+// of it, bit for bit.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 
-#include "vcf_files.h"
+#include "kernels/engine.h"
 #include "sources/vcf/vcf_source.h"
+#include "vcf_files.h"
 
 using namespace talvo::vcf;
 using vcf_files::Form;
@@ -174,6 +178,108 @@ TEST(VcfAgreement, PlantedCallsReadAsPlannedAndAsPlink2ExportsThem) {
   EXPECT_EQ(individual, f.iids.size());
   EXPECT_EQ(compared, f.iids.size() * f.bim.size());
   EXPECT_GT(missing, 1384u + 1000u);  // the fileset's own missing calls and the planted ones
+}
+
+}  // namespace
+
+namespace {
+
+// The engine's view of a VCF source and of a .bed file read here.
+class VcfRows final : public talvo::data::PackedRows {
+ public:
+  explicit VcfRows(VcfSource& s) : s_(s) {}
+  int64_t individuals() const override { return s_.individuals(); }
+  int64_t markers() const override { return s_.markers(); }
+  bool read(const int64_t* m, int64_t count, uint8_t* out, talvo::data::Failure* f) override {
+    Status st = s_.read_packed(m, count, out, nullptr, nullptr);
+    if (!st.ok()) std::snprintf(f->message, sizeof f->message, "%s", st.message.c_str());
+    return st.ok();
+  }
+
+ private:
+  VcfSource& s_;
+};
+
+class BedRows final : public talvo::data::PackedRows {
+ public:
+  BedRows(std::vector<uint8_t> rows, int64_t n) : rows_(std::move(rows)), n_(n) {}
+  int64_t individuals() const override { return n_; }
+  int64_t markers() const override { return static_cast<int64_t>(rows_.size()) / ((n_ + 3) / 4); }
+  bool read(const int64_t* m, int64_t count, uint8_t* out, talvo::data::Failure*) override {
+    const size_t bytes = static_cast<size_t>((n_ + 3) / 4);
+    for (int64_t j = 0; j < count; ++j)
+      std::memcpy(out + j * bytes, &rows_[static_cast<size_t>(m[j]) * bytes], bytes);
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> rows_;
+  int64_t n_;
+};
+
+TEST(VcfAgreement, KernelsFromTheVcfEqualThoseOfTheFilesetPlink2MakesOfIt) {
+  using namespace talvo::data;
+  Fileset f = read_hapmap();
+  std::string dir = vcf_files::temp_dir();
+  std::vector<uint8_t> planned;
+  std::string vcf = dir + "/kernels.bcf";
+  vcf_files::write_vcf(vcf, hapmap_vcf(f, true, &planned), Form::bcf, 'c');
+  std::string out = dir + "/fileset";
+  std::string cmd = "plink2 --bcf '" + vcf + "' --vcf-half-call missing --make-bed --out '" + out +
+                    "' > '" + out + ".stdout' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  std::ifstream bed(out + ".bed", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(bed)), {});
+  ASSERT_EQ(bytes.size(), 3 + planned.size());
+  BedRows fileset(std::vector<uint8_t>(bytes.begin() + 3, bytes.end()), 180);
+
+  std::unique_ptr<VcfSource> source;
+  ASSERT_TRUE(VcfSource::open(vcf, {}, nullptr, nullptr, &source).ok());
+  VcfRows rows(*source);
+  // a subset of individuals in another order, and markers with a repeat
+  std::vector<int64_t> people, markers;
+  for (int64_t i = 179; i >= 0; i -= 3) people.push_back(i);
+  for (int64_t k = 0; k < 603; k += 2) markers.push_back(k);
+  markers.push_back(10);
+  struct Case {
+    KernelKind kind;
+    MissingPolicy missing;
+    CountedAllele counted;
+  };
+  const Case cases[] = {
+      {KernelKind::ibs, MissingPolicy::pairwise, CountedAllele::allele1},
+      {KernelKind::ibs, MissingPolicy::mean, CountedAllele::minor},
+      {KernelKind::weighted_ibs, MissingPolicy::pairwise, CountedAllele::minor},
+      {KernelKind::weighted_ibs, MissingPolicy::mean, CountedAllele::allele1},
+      {KernelKind::interaction, MissingPolicy::mean, CountedAllele::allele1},
+      {KernelKind::interaction, MissingPolicy::drop, CountedAllele::minor},
+  };
+  const size_t n = people.size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind) * 100 + static_cast<int>(c.missing) * 10 +
+                 static_cast<int>(c.counted));
+    std::vector<double> from_vcf(n * n, -1.0), from_bed(n * n, -2.0);
+    for (auto [packed, kernel] : {std::pair<PackedRows*, double*>{&rows, from_vcf.data()},
+                                  std::pair<PackedRows*, double*>{&fileset, from_bed.data()}}) {
+      Request r;
+      r.rows = packed;
+      r.individuals = people.data();
+      r.n = static_cast<int64_t>(n);
+      r.markers = markers.data();
+      r.m = static_cast<int64_t>(markers.size());
+      r.kind = c.kind;
+      r.missing = c.missing;
+      r.counted = c.counted;
+      r.underivable = Underivable::leave_out;
+      r.kernel = kernel;
+      r.threads = 2;
+      Report report;
+      Failure failure;
+      ASSERT_EQ(compute_kernel(r, &report, &failure), Outcome::ok) << failure.message;
+      if (c.missing == MissingPolicy::drop) EXPECT_GT(report.markers_used, 10);
+    }
+    EXPECT_EQ(0, std::memcmp(from_vcf.data(), from_bed.data(), n * n * sizeof(double)));
+  }
 }
 
 }  // namespace

@@ -10,10 +10,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 #include <string>
 
 namespace vcf_files {
+
+// A fixture that cannot be made ends the test program, saying which.
+[[noreturn]] inline void cannot(const std::string& what) {
+  std::fprintf(stderr, "cannot make the test file: %s\n", what.c_str());
+  std::abort();
+}
 
 enum class Form { vcf, vcf_bgzip, vcf_gzip, bcf, bcf_uncompressed };
 constexpr Form kAllForms[] = {Form::vcf, Form::vcf_bgzip, Form::vcf_gzip, Form::bcf,
@@ -31,7 +36,7 @@ inline const char* form_name(Form f) {
 
 inline std::string temp_dir() {
   char tmpl[] = "/tmp/talvo-vcf-XXXXXX";
-  if (!mkdtemp(tmpl)) throw std::runtime_error("mkdtemp");
+  if (!mkdtemp(tmpl)) cannot("mkdtemp");
   return tmpl;
 }
 
@@ -47,11 +52,11 @@ inline void write_vcf(const std::string& path, const std::string& text, Form for
   } else if (form == Form::vcf_bgzip) {
     BGZF* out = bgzf_open(path.c_str(), "w");
     if (!out || bgzf_write(out, text.data(), text.size()) < 0 || bgzf_close(out) < 0)
-      throw std::runtime_error("bgzip " + path);
+      cannot("bgzip " + path);
   } else if (form == Form::vcf_gzip) {
     write_text(path + ".txt", text);
     std::string cmd = "gzip -c '" + path + ".txt' > '" + path + "'";
-    if (std::system(cmd.c_str()) != 0) throw std::runtime_error(cmd);
+    if (std::system(cmd.c_str()) != 0) cannot(cmd);
     unlink((path + ".txt").c_str());
   } else {
     std::string plain = path + ".txt.vcf";
@@ -59,10 +64,10 @@ inline void write_vcf(const std::string& path, const std::string& text, Form for
     htsFile* in = hts_open(plain.c_str(), "r");
     bcf_hdr_t* hdr = in ? bcf_hdr_read(in) : nullptr;
     htsFile* out = hts_open(path.c_str(), form == Form::bcf ? "wb" : "wbu");
-    if (!hdr || !out || bcf_hdr_write(out, hdr) < 0) throw std::runtime_error("bcf " + path);
+    if (!hdr || !out || bcf_hdr_write(out, hdr) < 0) cannot("bcf " + path);
     bcf1_t* rec = bcf_init();
     while (bcf_read(in, hdr, rec) == 0)
-      if (bcf_write(out, hdr, rec) < 0) throw std::runtime_error("bcf write " + path);
+      if (bcf_write(out, hdr, rec) < 0) cannot("bcf write " + path);
     bcf_destroy(rec);
     bcf_hdr_destroy(hdr);
     hts_close(in);
@@ -70,9 +75,9 @@ inline void write_vcf(const std::string& path, const std::string& text, Form for
     unlink(plain.c_str());
   }
   if (index == 'c' && bcf_index_build3(path.c_str(), nullptr, 14, 1) != 0)
-    throw std::runtime_error("csi " + path);
+    cannot("csi " + path);
   if (index == 't' && tbx_index_build(path.c_str(), 0, &tbx_conf_vcf) != 0)
-    throw std::runtime_error("tbi " + path);
+    cannot("tbi " + path);
 }
 
 inline std::string extension(Form f) {
