@@ -276,7 +276,9 @@ TEST(VcfAgreement, KernelsFromTheVcfEqualThoseOfTheFilesetPlink2MakesOfIt) {
       Report report;
       Failure failure;
       ASSERT_EQ(compute_kernel(r, &report, &failure), Outcome::ok) << failure.message;
-      if (c.missing == MissingPolicy::drop) EXPECT_GT(report.markers_used, 10);
+      if (c.missing == MissingPolicy::drop) {
+        EXPECT_GT(report.markers_used, 10);
+      }
     }
     EXPECT_EQ(0, std::memcmp(from_vcf.data(), from_bed.data(), n * n * sizeof(double)));
   }

@@ -262,6 +262,13 @@ TEST(VcfSource, DamagedFilesAreRefusedNamingFileAndRecord) {
     Kind kind;
     std::vector<std::string> parts;
   };
+  // 64 compressed bytes in the middle inverted.
+  auto corrupt_middle = [&](const std::string& p, Form form) {
+    vcf_files::write_vcf(p, good, form);
+    std::string bytes = slurp(p);
+    for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
+    vcf_files::write_text(p, bytes);
+  };
   auto header_without = [&](const std::string& prefix) {
     std::istringstream in(many_records(3));
     std::string line, text;
@@ -278,20 +285,9 @@ TEST(VcfSource, DamagedFilesAreRefusedNamingFileAndRecord) {
        },
        Kind::format, {"cut short"}},
       {"bgzip block corrupt in the middle", "corrupt.vcf.gz",
-       [&](const std::string& p) {
-         vcf_files::write_vcf(p, good, Form::vcf_bgzip);
-         std::string bytes = slurp(p);
-         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
-         vcf_files::write_text(p, bytes);
-       },
+       [&](const std::string& p) { corrupt_middle(p, Form::vcf_bgzip); },
        Kind::format, {"is damaged after line", "compressed block"}},
-      {"BCF block corrupt", "corrupt.bcf",
-       [&](const std::string& p) {
-         vcf_files::write_vcf(p, good, Form::bcf);
-         std::string bytes = slurp(p);
-         for (size_t i = bytes.size() / 2; i < bytes.size() / 2 + 64; ++i) bytes[i] = static_cast<char>(~bytes[i]);
-         vcf_files::write_text(p, bytes);
-       },
+      {"BCF block corrupt", "corrupt.bcf", [&](const std::string& p) { corrupt_middle(p, Form::bcf); },
        Kind::format, {"is damaged at record", "compressed block"}},
       {"no #CHROM line", "nochrom.vcf",
        [&](const std::string& p) { vcf_files::write_text(p, header_without("#CHROM")); },
