@@ -16,7 +16,14 @@ inline uint64_t word_at(const uint8_t* p) {
     return w;
 }
 
-inline int64_t ones(uint64_t w) { return __builtin_popcountll(w); }
+// Set bits of w, inline (baseline x86-64 has no popcount instruction, and
+// the builtin would call a library routine).
+inline int64_t ones(uint64_t w) {
+    w = w - ((w >> 1) & 0x5555555555555555ULL);
+    w = (w & 0x3333333333333333ULL) + ((w >> 2) & 0x3333333333333333ULL);
+    w = (w + (w >> 4)) & 0x0f0f0f0f0f0f0f0fULL;
+    return static_cast<int64_t>((w * 0x0101010101010101ULL) >> 56);
+}
 
 }  // namespace
 

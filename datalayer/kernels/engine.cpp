@@ -3,11 +3,12 @@
 // counts kept in the kernel matrix into the library's values.
 //
 // Between blocks every pair's running counts live in the kernel matrix
-// itself: for a pair i < j the element (i, j) holds one count and (j, i)
-// the other, as 64-bit integers (IBS: distance and markers called in both;
-// interaction: S and Q, the diagonal both in one word) or as doubles
-// (weighted: the sum s and, pair by pair, the weight total t). So the
-// memory of a call is the kernel matrix and a few blocks, whatever M is.
+// itself, in the element (i, j), i <= j, as one 64-bit word of two 32-bit
+// counts (IBS: the distance, and the markers called in both; interaction:
+// S and Q), or as doubles (weighted: the sum s in (i, j) and, pair by pair,
+// the weight total t in (j, i)). So the memory of a call is the kernel
+// matrix and a few blocks, whatever M is. The last pass goes tile by tile,
+// so that the half below the diagonal is written a tile's rows at a time.
 #include "engine.h"
 
 #include <cmath>
@@ -33,12 +34,6 @@ constexpr int64_t kStripe = 128;         // individuals per task of the planes
 constexpr int64_t kSelectMarkers = 16;   // markers per task of gathering rows
 constexpr double kBlockBudget = 48e6;    // bytes of the block buffers
 
-inline uint64_t count_at(const double* p) {
-    uint64_t u;
-    std::memcpy(&u, p, sizeof u);
-    return u;
-}
-inline void set_count(double* p, uint64_t u) { std::memcpy(p, &u, sizeof u); }
 
 void set_message(Failure* f, const char* text) {
     std::strncpy(f->message, text, sizeof f->message - 1);
@@ -59,18 +54,15 @@ private:
     void decide_block(int64_t k0, int32_t count);
     Outcome tally_rest(int64_t k0);
     Outcome plan_weights();
-    Outcome count_block(int64_t k0, int32_t count, bool first);
-    void tile_ibs(const packed::PairTile& tile, int32_t worker, bool first);
-    void tile_interaction(const packed::PairTile& tile, int32_t worker, bool first);
+    Outcome count_block(int64_t k0, int32_t count, bool first, bool last);
+    packed::FinishArgs finish_args() const;
+    int finish_kind() const;
+    void tile_ibs(const packed::PairTile& tile, bool first);
+    void tile_interaction(const packed::PairTile& tile, bool first);
     void tile_weighted(const packed::PairTile& tile, int32_t worker, bool first);
     Outcome finish();
-    void finish_row(int64_t i);
     double* at(int64_t i, int64_t j) const {
         return rq_.kernel + static_cast<size_t>(i) * static_cast<size_t>(n_) + static_cast<size_t>(j);
-    }
-    void set_pair(int64_t i, int64_t j, double v) const {
-        *at(j, i) = v;
-        *at(i, j) = v;
     }
 
     const Request& rq_;
@@ -100,7 +92,6 @@ private:
     Buffer<uint64_t> planes_buf_;
     Buffer<uint8_t> codes_buf_;
     Buffer<int64_t> called_;
-    Buffer<uint32_t> counts_;
     Buffer<double> sums_;
     Buffer<unsigned char> tables_;
     size_t table_bytes_ = 0;
@@ -201,8 +192,7 @@ Outcome Engine::allocate() {
              tables_.allocate(table_bytes_ * static_cast<size_t>(threads));
     } else {
         const packed::PlaneBlock shape{nullptr, static_cast<int64_t>(groups), planes_, block_};
-        ok = ok && planes_buf_.allocate(shape.size_words()) &&
-             counts_.allocate(2 * kTileCells * static_cast<size_t>(threads));
+        ok = ok && planes_buf_.allocate(shape.size_words());
     }
     const int64_t sides = (n_ + kTile - 1) / kTile;
     tile_count_ = static_cast<size_t>(sides * (sides + 1) / 2);
@@ -312,47 +302,14 @@ Outcome Engine::plan_weights() {
     return Outcome::ok;
 }
 
-void Engine::tile_ibs(const packed::PairTile& tile, int32_t worker, bool first) {
-    uint32_t* distance = counts_.data() + 2 * kTileCells * static_cast<size_t>(worker);
-    uint32_t* called = distance + kTileCells;
+void Engine::tile_ibs(const packed::PairTile& tile, bool first) {
     const packed::PlaneBlock block{planes_buf_.data(), (n_ + 3) / 4, planes_, current_markers_};
-    bodies_.ibs_counts(block, tile, distance, called);
-    for (int64_t i = tile.r0; i < tile.r1; ++i) {
-        const size_t a = static_cast<size_t>(i - tile.r0) * kTile;
-        for (int64_t j = i + 1 > tile.c0 ? i + 1 : tile.c0; j < tile.c1; ++j) {
-            const size_t b = a + static_cast<size_t>(j - tile.c0);
-            double* upper = at(i, j);
-            set_count(upper, (first ? 0 : count_at(upper)) + distance[b]);
-            if (pairwise_) {
-                double* lower = at(j, i);
-                set_count(lower, (first ? 0 : count_at(lower)) + called[b]);
-            }
-        }
-    }
+    bodies_.ibs_counts(block, tile, {rq_.kernel, n_, first});
 }
 
-void Engine::tile_interaction(const packed::PairTile& tile, int32_t worker, bool first) {
-    uint32_t* s = counts_.data() + 2 * kTileCells * static_cast<size_t>(worker);
-    uint32_t* q = s + kTileCells;
+void Engine::tile_interaction(const packed::PairTile& tile, bool first) {
     const packed::PlaneBlock block{planes_buf_.data(), (n_ + 3) / 4, planes_, current_markers_};
-    bodies_.interaction_counts(block, tile, s, q);
-    for (int64_t i = tile.r0; i < tile.r1; ++i) {
-        const size_t a = static_cast<size_t>(i - tile.r0) * kTile;
-        for (int64_t j = i > tile.c0 ? i : tile.c0; j < tile.c1; ++j) {
-            const size_t b = a + static_cast<size_t>(j - tile.c0);
-            if (j == i) {
-                // Both sums of the diagonal in one word: S < 2^32 and Q < 2^32
-                // while M <= 2^25 (checked before the values are formed).
-                double* d = at(i, i);
-                set_count(d, (first ? 0 : count_at(d)) + (uint64_t{s[b]} | uint64_t{q[b]} << 32));
-                continue;
-            }
-            double* upper = at(i, j);
-            double* lower = at(j, i);
-            set_count(upper, (first ? 0 : count_at(upper)) + s[b]);
-            set_count(lower, (first ? 0 : count_at(lower)) + q[b]);
-        }
-    }
+    bodies_.interaction_counts(block, tile, {rq_.kernel, n_, first});
 }
 
 void Engine::tile_weighted(const packed::PairTile& tile, int32_t worker, bool first) {
@@ -381,8 +338,9 @@ void Engine::tile_weighted(const packed::PairTile& tile, int32_t worker, bool fi
 }
 
 // Markers [k0, k0 + count), already read and decided: their planes (or
-// codes), then every tile of pairs.
-Outcome Engine::count_block(int64_t k0, int32_t count, bool first) {
+// codes), then every tile of pairs; after the last block each tile is
+// finished at once, while its counts are in the caches.
+Outcome Engine::count_block(int64_t k0, int32_t count, bool first, bool last) {
     current_markers_ = count;
     masks_.build(decisions_.data() + k0, count);
     const packed::MarkerMasks masks = masks_.view();
@@ -414,70 +372,34 @@ Outcome Engine::count_block(int64_t k0, int32_t count, bool first) {
             bodies_.planes_from_rows(task, planes);
     };
     if (!pool_->for_each((n_ + kStripe - 1) / kStripe, stripes, poll_)) return Outcome::interrupted;
+    counted_ = true;
+    const packed::FinishArgs done = finish_args();
     auto tiles = [&](int64_t item, int32_t worker) {
         const packed::PairTile& tile = tiles_[static_cast<size_t>(item)];
         switch (rq_.kind) {
-            case KernelKind::ibs: tile_ibs(tile, worker, first); break;
-            case KernelKind::interaction: tile_interaction(tile, worker, first); break;
+            case KernelKind::ibs: tile_ibs(tile, first); break;
+            case KernelKind::interaction: tile_interaction(tile, first); break;
             case KernelKind::weighted_ibs: tile_weighted(tile, worker, first); break;
         }
+        if (last) bodies_.finish_tile(done, tile, finish_kind());
     };
-    if (!pool_->for_each(static_cast<int64_t>(tile_count_), tiles, poll_)) return Outcome::interrupted;
-    counted_ = true;
-    return Outcome::ok;
+    return pool_->for_each(static_cast<int64_t>(tile_count_), tiles, poll_) ? Outcome::ok : Outcome::interrupted;
 }
 
-// Row i's pairs (i, j >= i) from their counts to their values.
-void Engine::finish_row(int64_t i) {
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double half = 0.5, one = 1.0;
-    switch (rq_.kind) {
-        case KernelKind::ibs: {
-            for (int64_t j = i + 1; j < n_; ++j) {
-                const uint64_t distance = counted_ ? count_at(at(i, j)) : 0;
-                const uint64_t markers = pairwise_ ? (counted_ ? count_at(at(j, i)) : 0) : static_cast<uint64_t>(used_);
-                // The library's sum of terms, exact, then its two steps.
-                double v = static_cast<double>(2 * markers - distance);
-                v = v * half;
-                v = v / static_cast<double>(markers);
-                set_pair(i, j, v);
-            }
-            *at(i, i) = pairwise_ && called_[static_cast<size_t>(i)] == 0 ? nan : one;
-            break;
-        }
-        case KernelKind::weighted_ibs: {
-            for (int64_t j = i + 1; j < n_; ++j) {
-                double s = counted_ ? *at(i, j) : 0.0;
-                const double total = pairwise_ ? (counted_ ? *at(j, i) : 0.0) : total_;
-                s = s * half;
-                s = s / total;
-                set_pair(i, j, one - s);
-            }
-            *at(i, i) = pairwise_ && called_[static_cast<size_t>(i)] == 0 ? nan : one;
-            break;
-        }
-        case KernelKind::interaction: {
-            for (int64_t j = i; j < n_; ++j) {
-                uint64_t s = 0, q = 0;
-                if (counted_ && j == i) {
-                    const uint64_t both = count_at(at(i, i));
-                    s = both & 0xffffffffu;
-                    q = both >> 32;
-                } else if (counted_) {
-                    s = count_at(at(i, j));
-                    q = count_at(at(j, i));
-                }
-                // 1 + S + sum over marker pairs of d_l d_k, exact below 2^53.
-                set_pair(i, j, static_cast<double>(1 + s + (s * s - q) / 2));
-            }
-            break;
-        }
-    }
+packed::FinishArgs Engine::finish_args() const {
+    return {rq_.kernel, n_, pairwise_, counted_, static_cast<uint64_t>(used_), total_, called_.data()};
 }
 
+int Engine::finish_kind() const {
+    return rq_.kind == KernelKind::ibs ? 0 : rq_.kind == KernelKind::weighted_ibs ? 1 : 2;
+}
+
+// The last pass on its own, when no block was counted (no markers).
 Outcome Engine::finish() {
-    auto rows = [&](int64_t i, int32_t) { finish_row(i); };
-    return pool_->for_each(n_, rows, poll_) ? Outcome::ok : Outcome::interrupted;
+    const packed::FinishArgs args = finish_args();
+    const int kind = finish_kind();
+    auto tiles = [&](int64_t t, int32_t) { bodies_.finish_tile(args, tiles_[static_cast<size_t>(t)], kind); };
+    return pool_->for_each(static_cast<int64_t>(tile_count_), tiles, poll_) ? Outcome::ok : Outcome::interrupted;
 }
 
 Outcome Engine::run() {
@@ -513,18 +435,22 @@ Outcome Engine::run() {
                 return outcome_;
             }
         }
-        o = count_block(k0, count, k0 == 0);
+        const bool last = k0 + count == m_;
+        if (last) {
+            // Every marker decided: what the values need is known.
+            report_->markers_used = used_;
+            if (used_ == 0) return Outcome::none_kept;
+            if (rq_.kind == KernelKind::interaction && !interaction_integer_exact(static_cast<int32_t>(used_), 2))
+                return Outcome::too_many_markers;
+        }
+        o = count_block(k0, count, k0 == 0, last);
         if (o != Outcome::ok) return o;
     }
-    report_->markers_used = used_;
-    if (m_ > 0 && used_ == 0) return Outcome::none_kept;
-    if (rq_.kind == KernelKind::interaction && !interaction_integer_exact(static_cast<int32_t>(used_), 2))
-        return Outcome::too_many_markers;
     if (weighted_ && report_->weights != nullptr)
         for (int64_t k = 0; k < m_; ++k)
             report_->weights[k] =
                 decisions_[static_cast<size_t>(k)].use == kMarkerUsed ? weights_[static_cast<size_t>(k)] : 0.0;
-    return finish();
+    return m_ == 0 ? finish() : Outcome::ok;
 }
 
 }  // namespace

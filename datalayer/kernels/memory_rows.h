@@ -22,6 +22,9 @@ public:
     bool read(const int64_t* markers, int64_t count, uint8_t* out, Failure* failure) override;
 
 private:
+    // Markers [j0, j1) of the request.
+    bool pack_run(const int64_t* markers, int64_t j0, int64_t j1, uint8_t* out, Failure* failure) const;
+
     const int32_t* codes_;
     const uint8_t* missing_;
     int64_t n_, m_;

@@ -73,27 +73,21 @@ TALVO_INLINE void count_row_groups(const uint64_t* ra, int qa, const uint64_t* g
 }
 
 template <int Planes>
-TALVO_TARGET void ibs_tile_counts(const PlaneBlock& block, const PairTile& tile, uint32_t* distance,
-                                  uint32_t* called) {
+TALVO_TARGET void ibs_tile_counts(const PlaneBlock& block, const PairTile& tile, const packed::PairWords& out) {
     const int64_t g_end = (tile.c1 + 3) / 4;
-    zero_tile(tile, distance, Planes == 3 ? called : nullptr);
+    const VW none = vw_zero();
     for (int32_t c = 0; c < block.chunks(); ++c) {
         const int words = block.chunk_words(c);
+        const bool first = out.first && c == 0;
         for (int64_t i = tile.r0; i < tile.r1; ++i) {
             const uint64_t* ra = block.group(c, i / 4);
             const int qa = static_cast<int>(i % 4);
-            uint32_t* drow = distance + (i - tile.r0) * packed::kTile - tile.c0;
-            uint32_t* crow = called + (i - tile.r0) * packed::kTile - tile.c0;
             for (int64_t g = first_group(tile, i, false); g < g_end; g += 2) {
                 const int64_t h = g + 1 < g_end ? g + 1 : g;
                 PairCounts p0, p1;
                 count_row_groups<Planes>(ra, qa, block.group(c, g), block.group(c, h), words, &p0, &p1);
-                add4(drow + 4 * g, p0.distance);
-                if (Planes == 3) add4(crow + 4 * g, p0.called);
-                if (h != g) {
-                    add4(drow + 4 * h, p1.distance);
-                    if (Planes == 3) add4(crow + 4 * h, p1.called);
-                }
+                add_pair_words(out, i, 4 * g, p0.distance, Planes == 3 ? p0.called : none, first);
+                if (h != g) add_pair_words(out, i, 4 * h, p1.distance, Planes == 3 ? p1.called : none, first);
             }
         }
     }
@@ -102,16 +96,15 @@ TALVO_TARGET void ibs_tile_counts(const PlaneBlock& block, const PairTile& tile,
 }  // namespace packed_parts
 }  // namespace
 
-// distance and called: kTile x kTile counts of the tile's pairs (called
-// only with three planes; may be null otherwise). Columns past c1 in the
-// last group are counted too and land past the tile's columns, inside the
-// kTile row.
-TALVO_TARGET void packed_ibs_counts(const packed::PlaneBlock& block, const packed::PairTile& tile, uint32_t* distance,
-                                    uint32_t* called) {
+// The block's counts of the tile's pairs into their words: the distance
+// (< 2^32: at most 2M) and, with three planes, the markers called in both
+// (< 2^31).
+TALVO_TARGET void packed_ibs_counts(const packed::PlaneBlock& block, const packed::PairTile& tile,
+                                    const packed::PairWords& out) {
     if (block.planes == 3)
-        packed_parts::ibs_tile_counts<3>(block, tile, distance, called);
+        packed_parts::ibs_tile_counts<3>(block, tile, out);
     else
-        packed_parts::ibs_tile_counts<2>(block, tile, distance, called);
+        packed_parts::ibs_tile_counts<2>(block, tile, out);
 }
 
 }  // namespace TALVO_ISA

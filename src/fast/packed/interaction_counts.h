@@ -52,23 +52,21 @@ TALVO_INLINE ProductCounts count_products(const uint64_t* ra, int qa, const uint
 }  // namespace packed_parts
 }  // namespace
 
-// s and q: kTile x kTile sums of the tile's pairs, (i, j) with j >= i.
-TALVO_TARGET void packed_interaction_counts(const packed::PlaneBlock& block, const packed::PairTile& tile, uint32_t* s,
-                                            uint32_t* q) {
+// The block's sums of the tile's pairs (j >= i) into their words: S and Q,
+// each below 2^32 while M <= 2^25 (the most markers whose values are formed).
+TALVO_TARGET void packed_interaction_counts(const packed::PlaneBlock& block, const packed::PairTile& tile,
+                                            const packed::PairWords& out) {
     using namespace packed_parts;
     const int64_t g_end = (tile.c1 + 3) / 4;
-    zero_tile(tile, s, q);
     for (int32_t c = 0; c < block.chunks(); ++c) {
         const int words = block.chunk_words(c);
+        const bool first = out.first && c == 0;
         for (int64_t i = tile.r0; i < tile.r1; ++i) {
             const uint64_t* ra = block.group(c, i / 4);
             const int qa = static_cast<int>(i % 4);
-            uint32_t* srow = s + (i - tile.r0) * packed::kTile - tile.c0;
-            uint32_t* qrow = q + (i - tile.r0) * packed::kTile - tile.c0;
             for (int64_t g = first_group(tile, i, true); g < g_end; ++g) {
                 const ProductCounts p = count_products(ra, qa, block.group(c, g), words);
-                add4(srow + 4 * g, p.s);
-                add4(qrow + 4 * g, p.q);
+                add_pair_words(out, i, 4 * g, p.s, p.q, first);
             }
         }
     }

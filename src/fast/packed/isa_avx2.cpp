@@ -12,4 +12,5 @@
 #include "ibs_counts.h"
 #include "interaction_counts.h"
 #include "weighted_sums.h"
+#include "finish_values.h"
 #endif

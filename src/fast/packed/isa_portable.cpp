@@ -9,6 +9,7 @@
 #include "ibs_counts.h"
 #include "interaction_counts.h"
 #include "weighted_sums.h"
+#include "finish_values.h"
 
 namespace talvo {
 namespace packed {

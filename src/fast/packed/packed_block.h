@@ -93,11 +93,33 @@ struct StripeTask {
 
 // A tile of pairs: rows [r0, r1) against columns [c0, c1) of the selection,
 // c0 a multiple of 4, both at most kTile long. Pairs with column <= row (or
-// < row, when the diagonal is counted) are not asked for. The counts of pair
-// (r0 + a, c0 + b) go to element a * kTile + b of the outputs, stored
-// (first chunk of the block) or added.
+// < row, when the diagonal is counted) are not asked for.
 struct PairTile {
     int64_t r0, r1, c0, c1;
+};
+
+// The kernel matrix as the counts' store: pair (i, j), i <= j, keeps one
+// 64-bit word at element i * n + j, its two 32-bit counts side by side
+// (low + (high << 32)). A block adds its counts to the words, or stores them
+// when it is the first. Counting a group of four columns at once writes
+// words of the lower half and the diagonal too (pairs not asked for): the
+// last pass overwrites them.
+struct PairWords {
+    double* kernel;
+    int64_t n;
+    bool first;  // the first block: store
+};
+
+// What the last pass makes of the words (or, weighted, of the sums s at
+// (i, j) and t at (j, i)): the library's values, at (i, j) and (j, i).
+struct FinishArgs {
+    double* kernel;
+    int64_t n;
+    bool pairwise;
+    bool counted;             // a block was counted (else every count is 0)
+    uint64_t markers;         // markers used (IBS without pairwise handling)
+    double total;             // weight total (weighted, without pairwise handling)
+    const int64_t* called;    // calls per individual (pairwise: the diagonal)
 };
 
 }  // namespace packed

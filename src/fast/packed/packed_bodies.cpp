@@ -6,7 +6,8 @@ namespace packed {
 
 #define TALVO_PACKED_BODIES_OF(isa, path)                                                   \
     Bodies{path, &isa::packed_planes_from_rows, &isa::packed_codes_from_rows,              \
-           &isa::packed_ibs_counts, &isa::packed_interaction_counts, &isa::packed_weighted_sums}
+           &isa::packed_ibs_counts, &isa::packed_interaction_counts, &isa::packed_weighted_sums,    \
+           &isa::packed_finish_tile}
 
 Path widest_path(const CpuFeatures& cpu) {
     return path_available(Path::avx2, cpu) ? Path::avx2 : Path::portable;

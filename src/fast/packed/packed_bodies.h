@@ -15,10 +15,11 @@
     void packed_planes_from_rows(const packed::StripeTask& task, const packed::PlaneBlock& planes);        \
     void packed_codes_from_rows(const packed::StripeTask& task, const packed::CodeBlock& codes,            \
                                 bool missing_code);                                                        \
-    void packed_ibs_counts(const packed::PlaneBlock& block, const packed::PairTile& tile, uint32_t* distance, \
-                           uint32_t* called);                                                              \
-    void packed_interaction_counts(const packed::PlaneBlock& block, const packed::PairTile& tile, uint32_t* s, \
-                                   uint32_t* q);                                                           \
+    void packed_ibs_counts(const packed::PlaneBlock& block, const packed::PairTile& tile,                  \
+                           const packed::PairWords& out);                                                  \
+    void packed_interaction_counts(const packed::PlaneBlock& block, const packed::PairTile& tile,          \
+                                   const packed::PairWords& out);                                          \
+    void packed_finish_tile(const packed::FinishArgs& f, const packed::PairTile& tile, int kind);          \
     void packed_weighted_sums(const packed::CodeBlock& codes, const double* weights,                      \
                               const packed::PairTile& tile, bool pairwise, double* s, double* t,           \
                               void* tables);                                                               \
@@ -44,9 +45,11 @@ struct Bodies {
     Path path;
     void (*planes_from_rows)(const StripeTask&, const PlaneBlock&);
     void (*codes_from_rows)(const StripeTask&, const CodeBlock&, bool);
-    void (*ibs_counts)(const PlaneBlock&, const PairTile&, uint32_t*, uint32_t*);
-    void (*interaction_counts)(const PlaneBlock&, const PairTile&, uint32_t*, uint32_t*);
+    void (*ibs_counts)(const PlaneBlock&, const PairTile&, const PairWords&);
+    void (*interaction_counts)(const PlaneBlock&, const PairTile&, const PairWords&);
     void (*weighted_sums)(const CodeBlock&, const double*, const PairTile&, bool, double*, double*, void*);
+    // kind: 0 IBS, 1 weighted IBS, 2 interaction
+    void (*finish_tile)(const FinishArgs&, const PairTile&, int);
 };
 
 // The widest copy a CPU with these features runs.

@@ -2,6 +2,7 @@
 // header.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "../isa.h"
 #include "packed_block.h"
@@ -11,16 +12,6 @@ namespace TALVO_ISA {
 namespace {
 namespace packed_parts {
 
-// The tile's outputs zeroed over its whole groups of columns.
-TALVO_INLINE void zero_tile(const packed::PairTile& tile, uint32_t* a, uint32_t* b) {
-    const int64_t width = (tile.c1 - tile.c0 + 3) / 4 * 4;
-    for (int64_t r = 0; r < tile.r1 - tile.r0; ++r)
-        for (int64_t c = 0; c < width; ++c) {
-            a[r * packed::kTile + c] = 0;
-            if (b != nullptr) b[r * packed::kTile + c] = 0;
-        }
-}
-
 // The first group of columns [4g, 4g + 4) of the tile that holds a column
 // after row i (or at it, with the diagonal).
 TALVO_INLINE int64_t first_group(const packed::PairTile& tile, int64_t i, bool diagonal) {
@@ -29,11 +20,27 @@ TALVO_INLINE int64_t first_group(const packed::PairTile& tile, int64_t i, bool d
     return g;
 }
 
-// Adds the four lanes of counts to out[0..4).
-TALVO_INLINE void add4(uint32_t* out, VW counts) {
-    uint64_t v[4];
-    vw_store(v, counts);
-    for (int t = 0; t < 4; ++t) out[t] += static_cast<uint32_t>(v[t]);
+// Words of the kernel matrix (memory that holds doubles).
+TALVO_INLINE VW load_words(const double* p) { return vw_load_any(p); }
+TALVO_INLINE void store_words(double* p, VW v) { vw_store_any(p, v); }
+
+// Adds low + (high << 32), four pairs, to the words of pairs (i, j .. j + 3),
+// or stores it (first); only the columns below n exist.
+TALVO_INLINE void add_pair_words(const packed::PairWords& out, int64_t i, int64_t j, VW low, VW high, bool first) {
+    const VW v = vw_add(low, vw_shl<32>(high));
+    double* p = out.kernel + static_cast<size_t>(i) * static_cast<size_t>(out.n) + static_cast<size_t>(j);
+    if (j + 4 <= out.n) {
+        store_words(p, first ? v : vw_add(load_words(p), v));
+        return;
+    }
+    uint64_t add[4];
+    vw_store(add, v);
+    for (int64_t t = 0; j + t < out.n; ++t) {
+        uint64_t w = 0;
+        if (!first) std::memcpy(&w, p + t, sizeof w);
+        w += add[t];
+        std::memcpy(p + t, &w, sizeof w);
+    }
 }
 
 }  // namespace packed_parts

@@ -244,6 +244,9 @@ TALVO_INLINE VC vc_add(VC a, VC b) { return {_mm_add_epi32(a.v, b.v)}; }
 TALVO_INLINE VC vc_lane_sums(VW s0, VW s1, VW s2, VW s3) { return {horizontal_sums4(s0.v, s1.v, s2.v, s3.v)}; }
 // Stores to memory that may hold anything.
 TALVO_INLINE void vd_store_any(void* p, VD a) { _mm256_storeu_pd(static_cast<double*>(p), a.v); }
+// Four 64-bit words from and to memory that may hold anything.
+TALVO_INLINE VW vw_load_any(const void* p) { return {_mm256_loadu_si256(static_cast<const __m256i*>(p))}; }
+TALVO_INLINE void vw_store_any(void* p, VW a) { _mm256_storeu_si256(static_cast<__m256i*>(p), a.v); }
 
 }  // namespace
 }  // namespace TALVO_ISA

@@ -298,6 +298,14 @@ TALVO_INLINE VC vc_lane_sums(VW s0, VW s1, VW s2, VW s3) {
 }
 // Stores to memory that may hold anything.
 TALVO_INLINE void vd_store_any(void* p, VD a) { std::memcpy(p, a.v, sizeof a.v); }
+// Four 64-bit words from and to memory that may hold anything (the kernel
+// matrix as working space).
+TALVO_INLINE VW vw_load_any(const void* p) {
+    VW r;
+    std::memcpy(r.v, p, sizeof r.v);
+    return r;
+}
+TALVO_INLINE void vw_store_any(void* p, VW a) { std::memcpy(p, a.v, sizeof a.v); }
 
 }  // namespace
 }  // namespace TALVO_ISA
