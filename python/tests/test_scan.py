@@ -287,23 +287,6 @@ def test_progress_bar_only_when_asked_or_on_a_terminal(capsys):
     assert "7/7" in capsys.readouterr().err
 
 
-KERNEL = 8 * 20_000 ** 2        # bytes of one kernel at N = 20 000
-
-
-@pytest.mark.parametrize("available, cpus, threads", [
-    (2 * 3 * KERNEL, 15, 3),        # half the memory holds three kernels
-    (2 * 3 * KERNEL - 1, 15, 2),
-    (2 * 3 * KERNEL + 1, 15, 3),
-    (2 * KERNEL - 1, 15, 1),        # not even one: still one thread
-    (0, 15, 1),
-    (2 * 100 * KERNEL, 15, 15),     # then the CPUs are the bound
-    (None, 6, 6),                   # no figure for the memory
-])
-def test_default_threads_leave_room_for_their_kernels(available, cpus, threads):
-    from talvo.scan import _default_threads
-    assert _default_threads(20_000, available, cpus) == threads
-
-
 @pytest.mark.parametrize("arguments, error, message", [
     (dict(window=50), TypeError, "FUN must be a function of"),
     (dict(window=50, FUN=len, kernel="linear"), ValueError,

@@ -9,9 +9,12 @@ those running in this process.
 """
 import collections
 import concurrent.futures
+import queue
+import threading
 import uuid
+import warnings
 
-from . import _words
+from . import _interrupt, _words
 
 
 def check_workers(workers):
@@ -40,21 +43,74 @@ class Sequential:
 
 class Threads:
     """The kernels run in the native library with the GIL released, so tasks
-    on threads compute in parallel."""
+    on threads compute in parallel.
+
+    The calling thread only waits, in short waits, so that Ctrl-C reaches it
+    at once: the pool then takes no further task, sets `cancel` (which the
+    native calls of the running tasks poll) and is joined before
+    KeyboardInterrupt goes on. A thread that cannot start (the process is
+    at its limit of threads or of address space) is not an error: the
+    tasks run on the threads that did start, or in the calling thread if
+    none did, with a RuntimeWarning saying so."""
     name = "threads"
 
-    def __init__(self, workers):
-        self.workers = workers
+    def __init__(self, workers, cancel):
+        self.workers, self.cancel = workers, cancel
 
     def run(self, function, tasks):
-        pool = concurrent.futures.ThreadPoolExecutor(max_workers=self.workers,
-                                                     thread_name_prefix="talvo-scan")
+        work, done = queue.SimpleQueue(), queue.SimpleQueue()
+        for arguments in tasks:
+            work.put(arguments)
+        stop = threading.Event()
+
+        def take_tasks():
+            while not stop.is_set():
+                try:
+                    arguments = work.get_nowait()
+                except queue.Empty:
+                    return
+                try:
+                    done.put((arguments, function(*arguments)))
+                except BaseException as err:    # a task's function returns outcomes
+                    done.put((arguments, TaskFailed(err)))
+
+        pool = []
         try:
-            futures = {pool.submit(function, *arguments): arguments for arguments in tasks}
-            for future in concurrent.futures.as_completed(futures):
-                yield futures[future], future.result()
+            with _interrupt.held():     # each thread started, or not at all
+                self._start(take_tasks, pool)
+            if not pool:
+                yield from Sequential().run(function, tasks)
+                return
+            for _ in tasks:
+                yield self._next(done)
         finally:
-            pool.shutdown(wait=True, cancel_futures=True)
+            stop.set()
+            self.cancel.set()
+            _interrupt.wait(*pool)
+
+    def _start(self, body, pool):
+        for number in range(self.workers):
+            thread = threading.Thread(target=body, name=f"talvo-scan-{number}", daemon=True)
+            try:
+                thread.start()
+            except (RuntimeError, MemoryError) as err:
+                started = (f"only {len(pool)} of {self.workers} threads" if pool else
+                           "no thread of the scan's")
+                where = f"on {_words.count(len(pool), 'thread')}" if pool else \
+                    "in the calling thread"
+                warnings.warn(f"{started} could start ({type(err).__name__}: {err}: the "
+                              "process is at its limit of threads or address space); the "
+                              f"scan runs {where}", RuntimeWarning, stacklevel=5)
+                break
+            pool.append(thread)
+
+    @staticmethod
+    def _next(done):
+        while True:
+            try:
+                return done.get(timeout=_interrupt.POLL)
+            except queue.Empty:
+                pass
 
 
 class WorkerLost(RuntimeError):

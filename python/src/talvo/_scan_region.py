@@ -109,13 +109,16 @@ def _type_name(value):
 
 
 class Scratch:
-    """A kernel buffer to reuse for the next region of the same size."""
+    """A kernel buffer to reuse for the next region of the same size, and
+    the scan's cancel flag (set on Ctrl-C; native calls poll it)."""
     kernel = None
 
+    def __init__(self, cancel=None):
+        self.cancel = cancel
 
-class ThreadScratch(threading.local):
-    """One kernel buffer per thread."""
-    kernel = None
+
+class ThreadScratch(Scratch, threading.local):
+    """One kernel buffer per thread, the scan's one cancel flag."""
 
 
 def success(value, missing):

@@ -5,9 +5,9 @@ state and ctypes releases the GIL while it runs, so the calls of different
 regions run in parallel on threads, each on its own arrays.
 """
 import os
-from concurrent.futures import ThreadPoolExecutor
 
-from ._engines import check_workers
+from ._engines import TaskFailed, Threads, check_workers
+from ._interrupt import Cancel
 from .kernels import ibs_kernel
 
 
@@ -38,8 +38,15 @@ def kernels_by_region(regions, kernel=ibs_kernel, workers=None):
 
     if workers == 1 or len(matrices) <= 1:
         return [one(r) for r in range(len(matrices))]
-    with ThreadPoolExecutor(max_workers=min(workers, len(matrices))) as pool:
-        return list(pool.map(one, range(len(matrices))))
+    # On the scans' pool: Ctrl-C stops it once the kernels running are done.
+    pool = Threads(min(workers, len(matrices)), Cancel())
+    results = [None] * len(matrices)
+    for (r,), outcome in pool.run(one, [(r,) for r in range(len(matrices))]):
+        results[r] = outcome
+    failed = [r for r, outcome in enumerate(results) if isinstance(outcome, TaskFailed)]
+    if failed:
+        raise results[failed[0]].error
+    return results
 
 
 def _naming_region(err, name):

@@ -16,7 +16,7 @@ import warnings
 
 import numpy as np
 
-from . import _engines, _missing, _region_table, _words
+from . import _engines, _interrupt, _missing, _region_table, _resources, _words
 from ._scan_region import (FilesetPath, Scratch, Setup, SharedSetup, ThreadScratch,
                            failure, scan_task)
 from .kernels import PREPARED
@@ -100,9 +100,12 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
     missing, count: as for the kernels and talvo.genotypes.
     on_error: "stop" raises a RegionError naming the first region (in region
       order) that failed; "record" makes the RegionError that region's result.
-    workers: threads (default: one per CPU, fewer if half the available
-      memory would not hold one N x N kernel per thread; 1 runs in the
-      calling thread).
+    workers: threads (default: one per CPU, fewer if half the memory this
+      process may still take would not hold an N x N kernel, a region's
+      genotypes and a thread's reserve per thread; 1 runs in the calling
+      thread). A number of threads that cannot fit is refused; threads that
+      cannot start leave the scan on those that did, with a RuntimeWarning.
+      Ctrl-C stops the scan once the regions running have finished.
     client: a dask.distributed Client; its workers open the fileset from the
       same absolute path and run the regions. Chunks lost with a worker run
       again; a region that kills its workers fails alone with a WorkerLost
@@ -212,12 +215,19 @@ def _plan(handle, todo, setup, workers, client):
         return engine, [(source, todo[i:i + size], shared)
                         for i in range(0, len(todo), size)]
     n = len(handle.individuals) if setup.individuals is None else len(setup.individuals)
-    workers = workers or _default_threads(n, _available_memory(),
-                                          _cpus())
-    if workers == 1 or len(todo) <= 1:
-        engine, scratch = _engines.Sequential(), Scratch()
+    arrays = _resources.scan_arrays(n, max((len(index) for _, _, index in todo), default=0))
+    memory = _resources.memory_limit()
+    if workers is None:
+        workers = _resources.default_threads(arrays, memory, _cpus())
     else:
-        engine, scratch = _engines.Threads(workers), ThreadScratch()
+        _resources.check_threads(workers, arrays, memory,
+                                 f"a {n} x {n} kernel of doubles and the largest region's "
+                                 "genotypes")
+    cancel = _interrupt.Cancel()
+    if workers == 1 or len(todo) <= 1:
+        engine, scratch = _engines.Sequential(), Scratch(cancel)
+    else:
+        engine, scratch = _engines.Threads(workers, cancel), ThreadScratch(cancel)
     return engine, [(handle, [item], setup, scratch) for item in todo]
 
 
@@ -226,32 +236,10 @@ def _one_task_per_region(arguments):
     return [(source, [item], shared) for item in items]
 
 
-def _default_threads(individuals, available, cpus):
-    """One thread per CPU, but no more than half the available memory
-    (bytes; None if unknown) holds kernels of (one per thread, 8 N^2 bytes
-    each): at N = 20 000 a kernel is 3.2 GB, and fifteen of them would not
-    fit where one fits."""
-    if available is None or individuals == 0:
-        return cpus
-    return max(1, min(cpus, available // 2 // (8 * individuals * individuals)))
-
-
 def _cpus():
     if hasattr(os, "sched_getaffinity"):
         return len(os.sched_getaffinity(0))
     return os.cpu_count() or 1
-
-
-def _available_memory():
-    """MemAvailable of /proc/meminfo in bytes, or None where there is none."""
-    try:
-        with open("/proc/meminfo") as meminfo:
-            for line in meminfo:
-                if line.startswith("MemAvailable:"):
-                    return int(line.split()[1]) * 1024
-    except (OSError, ValueError, IndexError):
-        pass
-    return None
 
 
 def _chunk_size(regions, threads):
