@@ -5,20 +5,18 @@ each kernel and calls FUN; it returns outcomes, never raises for a region's
 failure. A worker elsewhere opens the fileset itself from its path (once
 per process while the files are unchanged); only outcomes travel back.
 """
-import collections
 import functools
-import inspect
 import os
 import pickle
 import socket
 import sys
 import threading
 import traceback
-import uuid
 
 import numpy as np
 
 from . import _checks, _genotypes, _missing, _words
+from ._travel import SharedSetup
 from .kernels import PREPARED
 
 
@@ -29,83 +27,6 @@ class Setup:
         self.kernel, self.FUN, self.missing = kernel, FUN, missing
         self.count, self.kwargs = count, kwargs
         self.individuals = individuals      # 0-based indices, or None for all
-
-    def pickled(self):
-        """The settings as bytes for the workers of a cluster, pickled as Dask
-        pickles functions (cloudpickle: a function of the session travels by
-        value). TypeError naming FUN, kernel or the argument that cannot
-        travel, and the type of what it holds that cannot be pickled."""
-        import cloudpickle
-        try:
-            return cloudpickle.dumps(self)
-        except Exception as err:
-            raise TypeError(self._unpicklable(err)) from None
-
-    def _unpicklable(self, err):
-        parts = [("FUN", self.FUN)]
-        if callable(self.kernel):
-            parts.append(("kernel=", self.kernel))
-        parts += [(f"the argument {name}= of FUN", value) for name, value in self.kwargs.items()]
-        for what, value in parts:
-            problem = _pickle_problem(value)
-            if problem is None:
-                continue
-            path, culprit, error = problem
-            held = (f"it refers to {' -> '.join(path)}, a {_type_name(culprit)}, which"
-                    if path else f"it is a {_type_name(culprit)}, which")
-            return (f"{what} cannot be sent to the Dask workers: {held} cannot be pickled "
-                    f"({type(error).__name__}: {error}). Make such an object inside FUN, "
-                    "on the worker, or scan on threads (workers=) instead of client=")
-        return (f"the scan's settings cannot be sent to the Dask workers: "
-                f"{type(err).__name__}: {err}")
-
-
-class SharedSetup:
-    """The settings as they travel with every task of a cluster: pickled,
-    with a token naming the scan, so that a worker process unpickles them
-    once per scan and keeps them for its later tasks."""
-
-    def __init__(self, payload):
-        self.token, self.payload = uuid.uuid4().hex, payload
-
-    def load(self):
-        with _loaded_lock:
-            setup = _loaded.get(self.token)
-        if setup is None:
-            setup = pickle.loads(self.payload)
-            with _loaded_lock:
-                _loaded[self.token] = setup
-                while len(_loaded) > 4:
-                    _loaded.popitem(last=False)
-        return setup
-
-
-# The settings of the last few scans that ran tasks in this worker process.
-_loaded, _loaded_lock = collections.OrderedDict(), threading.Lock()
-
-
-def _pickle_problem(value, depth=0):
-    """None if value pickles; else (names from value to the culprit, the
-    culprit, its error), looking into the variables of functions."""
-    import cloudpickle
-    try:
-        cloudpickle.dumps(value)
-        return None
-    except Exception as err:
-        error = err
-    if inspect.isfunction(value) and depth < 4:
-        seen = inspect.getclosurevars(value)
-        for name, inner in {**seen.nonlocals, **seen.globals}.items():
-            problem = _pickle_problem(inner, depth + 1)
-            if problem is not None:
-                return [name] + problem[0], problem[1], problem[2]
-    return [], value, error
-
-
-def _type_name(value):
-    kind = type(value)
-    return kind.__qualname__ if kind.__module__ == "builtins" else \
-        f"{kind.__module__}.{kind.__qualname__}"
 
 
 class Scratch:

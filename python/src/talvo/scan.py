@@ -17,8 +17,8 @@ import warnings
 import numpy as np
 
 from . import _engines, _interrupt, _missing, _region_table, _resources, _words
-from ._scan_region import (FilesetPath, Scratch, Setup, SharedSetup, ThreadScratch,
-                           failure, scan_task)
+from ._scan_region import FilesetPath, Scratch, Setup, ThreadScratch, failure, scan_task
+from ._travel import SharedSetup
 from .kernels import PREPARED
 
 KERNELS = tuple(PREPARED)
@@ -210,7 +210,7 @@ def _plan(handle, todo, setup, workers, client):
     on a cluster a task is a chunk of regions sharing one buffer."""
     if client is not None:
         engine = _engines.Dask(client, split=_one_task_per_region)
-        source, shared = FilesetPath(handle), SharedSetup(setup.pickled())
+        source, shared = FilesetPath(handle), SharedSetup(setup)
         size = _chunk_size(len(todo), engine.threads())
         return engine, [(source, todo[i:i + size], shared)
                         for i in range(0, len(todo), size)]
