@@ -72,7 +72,7 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
                      label = sprintf("talvo regions %d-%d", first, last))
     }
     died <- function(at, e) region_error(worker_died(e), region_row(plan$regions, at))
-    run_chunks(n, launch, died, stop = job$stop, names = plan$regions$name)
+    run_chunks(n, launch, died, stop_early = job$stop, names = plan$regions$name)
   }
   # A bar by default in an interactive session; a caller who routes progress
   # (progressr::handlers(global = TRUE)) gets the signals alone.

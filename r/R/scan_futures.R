@@ -26,10 +26,10 @@ chunk_ranges <- function(first, last, workers) {
 # value is list(results = one per region, or NULL after a failure; failed = the
 # failure that stopped the chunk, or NULL; at = its place in the chunk);
 # died(at, error) is the error of region `at`, lost twice; `names` name the
-# regions in messages. With `stop`, no chunk starts after one that holds an
+# regions in messages. With `stop_early`, no chunk starts after one that holds an
 # earlier failure. Returns the results, the first failure in region order,
 # and, when the plan has no worker left, `unfinished`: the regions not run.
-run_chunks <- function(n, launch, died, stop, names) {
+run_chunks <- function(n, launch, died, stop_early, names) {
   workers <- plan_size()
   results <- vector("list", n)
   lost_once <- logical(n)
@@ -50,7 +50,8 @@ run_chunks <- function(n, launch, died, stop, names) {
         piece <- queue[[1L]]
         queue <- queue[-1L]
         if (piece[1L] > failed_at) next
-        f <- tryCatch(launch(piece[1L], piece[2L]), FutureError = identity)
+        f <- tryCatch(launch(piece[1L], piece[2L]), FutureError = function(e)
+          if (worker_lost(e)) e else stop(e))
         if (inherits(f, "FutureError")) {
           # Workers that cannot take a future even when just started.
           if (started) stop(f)
@@ -94,7 +95,7 @@ run_chunks <- function(n, launch, died, stop, names) {
       at <- l$piece[1L]:l$piece[2L]
       if (length(at) == 1L && lost_once[at]) {
         e <- died(at, l$error)
-        if (at < failed_at && stop) {
+        if (at < failed_at && stop_early) {
           failed_at <- at
           failure <- e
         }
@@ -126,15 +127,21 @@ plan_size <- function() {
 }
 
 # list(value) of a resolved future, NULL while it runs, or the FutureError
-# of a worker lost meanwhile: one that gave no result. An error the worker
-# did send back (a package it lacks, say) is the scan's.
+# of a worker lost meanwhile. Any other error (a package the worker lacks,
+# say) is the scan's.
 collect <- function(f) {
-  lost <- tryCatch({
+  tryCatch({
     if (!future::resolved(f)) return(NULL)
-    future::result(f)
-    NULL
-  }, FutureError = identity)
-  if (is.null(lost)) list(future::value(f)) else lost
+    list(future::value(f))
+  }, FutureError = function(e) if (worker_lost(e)) e else stop(e))
+}
+
+# Whether a FutureError says the worker is gone or cannot be reached: future
+# follows a failure to send to or receive from a worker (its process ended,
+# its connection broke) with a post-mortem diagnostic, and calls a connection
+# it finds broken corrupt. Other FutureErrors come from a working worker.
+worker_lost <- function(e) {
+  grepl("Post-mortem diagnostic|connection to the worker is corrupt", conditionMessage(e))
 }
 
 # What a FutureError says of the lost worker, without future's post-mortem
@@ -206,11 +213,11 @@ report_lost <- function(lost, broken, again, restarted, names) {
   rerun <- sum(vapply(again, function(p) p[2L] - p[1L] + 1, 1))
   alone <- vapply(lost, function(l) l$piece[1L] == l$piece[2L], NA) &
     !vapply(lost, function(l) any(vapply(again, function(p) p[1L] == l$piece[1L], NA)), NA)
-  text <- paste0("talvo: ", paste(what, collapse = "; "), restarted, "; ",
-                 if (rerun) paste0(plural(rerun, "region"), " run again",
+  text <- paste0("talvo: ", paste(what, collapse = "; "), restarted,
+                 if (rerun) paste0("; ", plural(rerun, "region"), " run again",
                                    if (length(again) > 1L)
                                      paste0(" in ", plural(length(again), "chunk")))
-                 else "no region run again",
+                 else if (length(lost)) "; no region run again",
                  if (any(alone)) paste0("; ", paste(vapply(lost[alone], function(l)
                    names[l$piece[1L]], ""), collapse = ", "), " lost its worker twice ",
                    "and fails with that error"), ".")

@@ -85,10 +85,12 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
   its field \code{region} holds the region and \code{parent} the original
   condition.
 
-  The regions go to the workers in chunks (one in a single process, about
-  four per worker otherwise) together with the fileset's path and the indices
-  of their markers; no genotype matrix travels, and each kernel is dropped
-  as soon as FUN has returned. What FUN and a kernel function use from their
+  The regions go to the workers in chunks (one under a sequential plan,
+  about four per worker otherwise) together with the fileset's path and the indices
+  of their markers; no genotype matrix travels. A chunk computes its
+  kernels into one matrix, refilled for each region when FUN kept no
+  reference to the last one (by R's reference counts), else a new one, so a
+  kernel FUN kept never changes. What FUN and a kernel function use from their
   environments is sent along (see \pkg{future}'s globals), as are the
   packages they call.
 

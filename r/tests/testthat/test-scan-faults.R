@@ -57,7 +57,7 @@ test_that("a worker that dies loses no finished region, and the region that ends
   expect_match(conditionMessage(e), paste0(
     "^region ", names[k], ", 30 markers: the R process running it ended, twice, ",
     "the second time with this region alone, so the region itself ends it .*",
-    "failed to receive results from cluster RichSOCKnode"))
+    "cluster RichSOCKnode"))
   table <- as.data.frame(got$value)
   expect_match(table$error[k], "^the R process running it ended, twice")
   expect_true(all(is.na(table$error[-k])))
@@ -107,6 +107,23 @@ test_that("a lost node of the caller's own cluster is left out of the plan, and 
   expect_true(k %in% e$unfinished)
   expect_true(length(done) > 0L)
   expect_identical(unclass(e$results)[done], unclass(undisturbed)[done])
+})
+
+test_that("an error sent back by a working worker (a package it lacks) is the scan's, not a lost worker", {
+  # A worker with the libraries of future and its dependencies, without
+  # talvo's.
+  libs <- unique(c(.Library, dirname(vapply(c("future", "parallelly", "globals",
+                                              "listenv", "digest"),
+                                            function(p) system.file(package = p), ""))))
+  skip_if(dirname(system.file(package = "talvo")) %in% libs,
+          "talvo is installed where future is, so the worker has it too")
+  cl <- future::makeClusterPSOCK(1L, rscript_libs = libs)
+  on.exit(parallel::stopCluster(cl))
+  on.exit(future::plan(future::sequential), add = TRUE)
+  future::plan(future::cluster, workers = cl)
+  expect_error(suppressMessages(scan()), "there is no package called .talvo.",
+               class = "FutureError")
+  expect_equal(future::nbrOfWorkers(), 1L)
 })
 
 test_that("after an interrupt (Ctrl-C reaches this session and the workers) the next scan runs", {
