@@ -119,7 +119,8 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
   \code{progressr::handlers()}) unless global handlers are on
   (\code{progressr::handlers(global = TRUE)}), in which case they report it;
   \code{options(progressr.enable = FALSE)} silences it. Outside interactive
-  sessions nothing is shown.
+  sessions (a script run by \command{Rscript}) nothing is shown unless both
+  \code{options(progressr.enable = TRUE)} and global handlers are set.
 }
 \value{
   A list of FUN's results, one per region in region order, named by the
