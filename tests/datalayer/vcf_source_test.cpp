@@ -308,6 +308,11 @@ TEST(VcfSource, DamagedFilesAreRefusedNamingFileAndRecord) {
          vcf_files::write_text(p, vcf_files::header("a") + "1\t5\tx\tA\tG\t.\t.\t.\tGT\t0/0\t0/1\n");
        },
        Kind::format, {"11 columns", "(9 and 1 sample)"}},
+      {"a call with more subfields than FORMAT", "subfields.vcf",
+       [&](const std::string& p) {
+         vcf_files::write_text(p, vcf_files::header("a\tb") + "1\t5\tx\tA\tG\t.\t.\t.\tGT:DP\t0/0:3\t0/1:4:9\n");
+       },
+       Kind::format, {"line 7 (1:5): fields that cannot be read"}},
       {"POS not a number", "pos.vcf",
        [&](const std::string& p) {
          vcf_files::write_text(p, vcf_files::header("a") + "1\t5\tx\tA\tG\t.\t.\t.\tGT\t0/0\n1\t1e5\ty\tA\tG\t.\t.\t.\tGT\t0/0\n");
@@ -484,6 +489,49 @@ TEST(VcfSource, RandomlyDamagedRecordsAreReadOrRefusedNeverACrash) {
   }
   EXPECT_GT(refused, 50) << read;
   EXPECT_GT(read, 5) << refused;
+}
+
+}  // namespace
+
+namespace {
+
+// VCF text in the common form is read straight from its text; the same
+// records as BCF (made by htslib's parser) must give the same rows, and lines
+// outside the common form (GT not first, a third allele) go through htslib's
+// parser in the VCF too.
+TEST(VcfSource, CallsReadFromTextEqualHtslibsReadingOfThem) {
+  const char* tokens[] = {"0/0", "0|1", "1/0", "1|1", "./.", ".|.", "./1", "1|.", ".", "0", "1",
+                          "0/1:7", "1/1:3", "./.:.", "01/1", "0/001"};
+  std::mt19937 random(5);
+  std::string samples;
+  for (int i = 0; i < 23; ++i) samples += (i ? "\ts" : "s") + std::to_string(i);
+  std::string text = vcf_files::header(samples);
+  int common = 0;
+  for (int k = 0; k < 300; ++k) {
+    bool dp_first = k % 50 == 7;  // FORMAT DP:GT: htslib's parser
+    text += "1\t" + std::to_string(100 + k) + "\tr" + std::to_string(k) + "\tA\tC\t.\t.\t.\t" +
+            (dp_first ? "DP:GT" : "GT:DP");
+    bool wide_index = false;  // "0/001": an index of 3 digits, htslib's parser
+    for (int i = 0; i < 23; ++i) {
+      std::string gt = tokens[random() % (sizeof tokens / sizeof *tokens)];
+      wide_index |= gt == "0/001";
+      text += "\t" + (dp_first ? "5:" + gt.substr(0, gt.find(':')) : gt);
+    }
+    text += "\n";
+    common += !dp_first && !wide_index;
+  }
+  std::string dir = vcf_files::temp_dir();
+  vcf_files::write_vcf(dir + "/t.vcf", text, Form::vcf);
+  vcf_files::write_vcf(dir + "/t.bcf", text, Form::bcf);
+  Opened from_text = open_file(dir + "/t.vcf"), from_bcf = open_file(dir + "/t.bcf");
+  ASSERT_TRUE(from_text.status.ok()) << from_text.status.message;
+  ASSERT_TRUE(from_bcf.status.ok()) << from_bcf.status.message;
+  EXPECT_EQ(from_text.source->text_records(), common);
+  EXPECT_GT(common, 30);
+  EXPECT_EQ(from_bcf.source->text_records(), 0);
+  EXPECT_EQ(read_rows(*from_text.source, all_markers(*from_text.source)),
+            read_rows(*from_bcf.source, all_markers(*from_bcf.source)));
+  EXPECT_EQ(from_text.source->ids().bytes, from_bcf.source->ids().bytes);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <numeric>
+#include <string_view>
 
 namespace talvo::vcf {
 namespace {
@@ -110,6 +111,17 @@ struct VcfSource::Reader {
   bool bgzf = false;   // virtual offsets through bgzf
   int64_t lines = 0;   // VCF: lines read so far, header included
   int64_t records = 0; // records read so far (kept or not)
+  int64_t text_records = 0;  // VCF records whose calls the text reader took (not htslib's parser)
+
+  // The record just read, whichever parser read it.
+  struct View {
+    std::string_view chrom, id, ref, alt;  // alt: the first ALT allele, "." for none
+    int64_t pos = 0;                       // POS, 1-based
+    int32_t n_alleles = 0;                 // REF and every ALT
+    bool has_gt = false;
+    GtField gt;
+  } view;
+  std::vector<uint8_t> text_gt;  // the text reader's GT values, two per sample
 
   ~Reader() {
     if (rec) bcf_destroy(rec);
@@ -228,6 +240,78 @@ Status open_reader(const std::string& path, int fd, bool* is_bcf, bool* seekable
   return {};
 }
 
+// One allele of a GT call in text at p: "." or an index below 63, as
+// htslib's int8 value ((index + 1) << 1 | phased; "." is 0 | phased).
+bool text_allele(const char*& p, const char* end, int phased, uint8_t* value) {
+  if (p < end && *p == '.') {
+    ++p;
+    *value = static_cast<uint8_t>(phased);
+    return true;
+  }
+  int index = 0, digits = 0;
+  while (p < end && *p >= '0' && *p <= '9' && digits < 3) index = index * 10 + (*p++ - '0'), ++digits;
+  if (digits == 0 || digits == 3 || index > 62) return false;
+  *value = static_cast<uint8_t>((index + 1) << 1 | phased);
+  return true;
+}
+
+// The GT calls of a VCF line straight from its text, as htslib would hold
+// them (int8, two values per sample, the second the vector end for a haploid
+// call), for the common form: FORMAT begins with GT, and every call is one or
+// two alleles ("." or an index below 63) joined by '/' or '|'. False for
+// anything else, which htslib's own parser then reads. samples: where the
+// first sample's column begins.
+bool gt_from_text(const char* s, size_t n, size_t format, size_t samples, int64_t n_samples,
+                  std::vector<uint8_t>* out) {
+  const char* end = s + n;
+  if (samples - format < 3 || s[format] != 'G' || s[format + 1] != 'T' ||
+      (s[format + 2] != '\t' && s[format + 2] != ':'))
+    return false;
+  // A sample may hold fewer subfields than FORMAT names, never more.
+  const int64_t keys = 1 + std::count(s + format, s + samples - 1, ':');
+  out->resize(2 * static_cast<size_t>(n_samples));
+  uint8_t* o = out->data();
+  const char* p = s + samples;
+  for (int64_t i = 0; i < n_samples; ++i, o += 2) {
+    if (!text_allele(p, end, 0, &o[0])) return false;
+    if (p < end && (*p == '/' || *p == '|')) {
+      int phased = *p++ == '|';
+      if (!text_allele(p, end, phased, &o[1])) return false;
+    } else {
+      o[1] = static_cast<uint8_t>(bcf_int8_vector_end);
+    }
+    if (p < end && *p != ':' && *p != '\t') return false;  // a third allele, or anything else
+    for (int64_t subfields = 1; p < end && *p != '\t'; ++p)
+      if (*p == ':' && ++subfields > keys) return false;
+    if (i + 1 < n_samples) {
+      if (p >= end || *p != '\t') return false;
+      ++p;
+    } else if (p != end) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The view of a record htslib parsed (unpacked up to its FORMAT fields).
+void view_of_record(VcfSource::Reader& r) {
+  bcf1_t* rec = r.rec;
+  bcf_unpack(rec, BCF_UN_STR | BCF_UN_FMT);
+  VcfSource::Reader::View& v = r.view;
+  v.chrom = bcf_hdr_id2name(r.hdr, rec->rid);
+  v.pos = rec->pos + 1;
+  v.id = rec->d.id ? rec->d.id : ".";
+  v.n_alleles = rec->n_allele;
+  v.ref = rec->n_allele > 0 ? rec->d.allele[0] : "";
+  v.alt = rec->n_allele > 1 ? rec->d.allele[1] : ".";
+  v.has_gt = false;
+  for (int k = 0; k < rec->n_fmt && r.gt_id >= 0; ++k)
+    if (rec->d.fmt[k].id == r.gt_id && rec->d.fmt[k].p) {
+      v.gt = GtField{rec->d.fmt[k].p, rec->d.fmt[k].type, rec->d.fmt[k].n};
+      v.has_gt = true;
+    }
+}
+
 // Reads the next record. *eof is set at the end of the file. where receives
 // "CHROM:POS" as written, for messages.
 Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, int64_t n_samples,
@@ -257,6 +341,7 @@ Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, i
         return Status::fail(Kind::format, quoted(path) + ", " +
                                               record_name(true, r.records, *where) +
                                               ": the position is below 0");
+      view_of_record(r);
       return {};
     }
     int got = hts_getline(r.fp, KS_SEP_LINE, &r.line);
@@ -274,13 +359,16 @@ Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, i
     const char* s = r.line.s;
     size_t n = r.line.l;
     // Columns: CHROM POS ID REF ALT QUAL FILTER INFO FORMAT samples...
-    size_t tabs = 0, first_tab = n, second_tab = n;
-    for (const char* p = s; (p = static_cast<const char*>(std::memchr(p, '\t', n - static_cast<size_t>(p - s))));
-         ++p) {
-      if (tabs == 0) first_tab = static_cast<size_t>(p - s);
-      if (tabs == 1) second_tab = static_cast<size_t>(p - s);
-      ++tabs;
+    // The first nine tabs found one by one, the others counted in one sweep.
+    size_t tabs = 0, tab[9] = {n, n, n, n, n, n, n, n, n};
+    const char* p = s;
+    for (; tabs < 9; ++tabs, ++p) {
+      p = static_cast<const char*>(std::memchr(p, '\t', n - static_cast<size_t>(p - s)));
+      if (!p) break;
+      tab[tabs] = static_cast<size_t>(p - s);
     }
+    if (p) tabs += static_cast<size_t>(std::count(p, s + n, '\t'));
+    const size_t first_tab = tab[0], second_tab = tab[1];
     *where = std::string(s, std::min(first_tab, size_t{64}));
     if (first_tab < n) *where += ":" + std::string(s + first_tab + 1,
                                                    std::min(second_tab - first_tab - 1, size_t{32}));
@@ -300,11 +388,32 @@ Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, i
                               std::string(s + first_tab + 1,
                                           std::min(second_tab - first_tab - 1, size_t{32})) +
                               "' is not a whole number");
+    // The common form read here; anything else by htslib's parser.
+    if (second_tab - first_tab - 1 <= 18 &&
+        gt_from_text(s, n, tab[7] + 1, tab[8] + 1, n_samples, &r.text_gt)) {
+      VcfSource::Reader::View& v = r.view;
+      auto field = [&](int k) {
+        size_t from = k == 0 ? 0 : tab[k - 1] + 1;
+        return std::string_view(s + from, tab[k] - from);
+      };
+      v.chrom = field(0);
+      v.pos = std::stoll(std::string(field(1)));
+      v.id = field(2);
+      v.ref = field(3);
+      std::string_view alts = field(4);
+      v.n_alleles = alts == "." ? 1 : 2 + static_cast<int32_t>(std::count(alts.begin(), alts.end(), ','));
+      v.alt = alts.substr(0, alts.find(','));
+      v.gt = GtField{r.text_gt.data(), BCF_BT_INT8, 2};
+      v.has_gt = true;
+      ++r.text_records;
+      return {};
+    }
     if (vcf_parse(&r.line, r.hdr, r.rec) < 0 ||
         (r.rec->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF)) != 0) {
       return Status::fail(Kind::format, quoted(path) + ", " + record_name(false, r.lines, *where) +
                                             ": " + problem_text(r.rec));
     }
+    view_of_record(r);
     return {};
   }
 }
@@ -394,35 +503,29 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
     Status s = next_record(r, path_, is_bcf_, n, &eof, &where);
     if (!s.ok()) return s;
     if (eof) break;
-    bcf1_t* rec = r.rec;
-    bcf_unpack(rec, BCF_UN_ALL);
+    const Reader::View& v = r.view;
     int64_t number = is_bcf_ ? r.records : r.lines;
     auto fail = [&](const std::string& what) {
       return Status::fail(Kind::format,
                           quoted(path_) + ", " + record_name(is_bcf_, number, where) + ": " + what);
     };
-    if (rec->n_allele < 1) return fail("there is no REF allele");
-    if (rec->n_allele > 2) {
+    if (v.n_alleles < 1) return fail("there is no REF allele");
+    if (v.n_alleles > 2) {
       if (options_.multiallelic == MultiallelicSites::skip) {
         ++skipped_multiallelic_;
         continue;
       }
-      return fail("a site with " + std::to_string(rec->n_allele - 1) +
+      return fail("a site with " + std::to_string(v.n_alleles - 1) +
                   " ALT alleles; only biallelic sites can be counted. Split such sites into "
                   "biallelic records ('bcftools norm -m- FILE') or leave them out (multiallelic "
                   "= \"skip\")");
     }
-    s = Status();
-    bcf_fmt_t* gt = nullptr;
-    for (int k = 0; k < rec->n_fmt && r.gt_id >= 0; ++k)
-      if (rec->d.fmt[k].id == r.gt_id) gt = &rec->d.fmt[k];
-    if (!gt || !gt->p) {
+    if (!v.has_gt) {
       if (options_.without_gt == RecordsWithoutGt::refuse)
         return fail("the record has no GT field (without_gt = \"missing\" reads its calls as "
                     "missing)");
     } else {
-      GtField field{gt->p, gt->type, gt->n};
-      CallProblem p = packer_.pack(field, n, rec->n_allele, row.data());
+      CallProblem p = packer_.pack(v.gt, n, v.n_alleles, row.data());
       if (p.kind != CallProblem::none) {
         std::string sample =
             p.sample >= 0 ? "sample '" + std::string(r.hdr->samples[p.sample]) + "'" : "";
@@ -436,30 +539,27 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
                         "; only haploid and diploid calls can be counted");
           case CallProblem::allele_out_of_range:
             return fail("the call of " + sample + " names allele " + std::to_string(p.allele) +
-                        " but the record has " + std::to_string(rec->n_allele - 1) +
-                        " ALT allele" + (rec->n_allele == 2 ? "" : "s"));
+                        " but the record has " + std::to_string(v.n_alleles - 1) +
+                        " ALT allele" + (v.n_alleles == 2 ? "" : "s"));
           default:
             return fail("the GT field is not stored as integers");
         }
       }
     }
     offsets_.push_back(offset);
-    const char* chrom = bcf_hdr_id2name(r.hdr, rec->rid);
-    chromosomes_.push(chrom, std::strlen(chrom));
-    positions_.push_back(rec->pos + 1);
-    const char* ref = rec->d.allele[0];
-    const char* alt = rec->n_allele > 1 ? rec->d.allele[1] : ".";
-    ref_.push(ref, std::strlen(ref));
-    alt_.push(alt, std::strlen(alt));
-    const char* id = rec->d.id;
-    if ((!id || std::strcmp(id, ".") == 0) && !options_.keep_missing_ids) {
-      std::string made = std::string(chrom) + ":" + std::to_string(rec->pos + 1) + ":" + ref +
-                         ":" + alt;
+    chromosomes_.push(v.chrom.data(), v.chrom.size());
+    positions_.push_back(v.pos);
+    ref_.push(v.ref.data(), v.ref.size());
+    alt_.push(v.alt.data(), v.alt.size());
+    if (v.id == "." && !options_.keep_missing_ids) {
+      std::string made = std::string(v.chrom) + ":" + std::to_string(v.pos) + ":" +
+                         std::string(v.ref) + ":" + std::string(v.alt);
       ids_.push(made.data(), made.size());
     } else {
-      ids_.push(id ? id : ".", id ? std::strlen(id) : 1);
+      ids_.push(v.id.data(), v.id.size());
     }
   }
+  text_records_ = r.text_records;
   return {};
 }
 
@@ -501,19 +601,14 @@ Status VcfSource::read_packed(const int64_t* markers, int64_t count, uint8_t* ou
     bool eof;
     Status s = next_record(r, path_, is_bcf_, n, &eof, &where);
     if (!s.ok()) return s;
-    if (eof || r.rec->pos + 1 != positions_[static_cast<size_t>(k)])
+    if (eof || r.view.pos != positions_[static_cast<size_t>(k)])
       return Status::fail(Kind::changed, quoted(path_) + " changed since it was opened (a record "
                                                          "moved); open it again");
-    bcf_unpack(r.rec, BCF_UN_FMT);
-    bcf_fmt_t* gt = nullptr;
-    for (int f = 0; f < r.rec->n_fmt && r.gt_id >= 0; ++f)
-      if (r.rec->d.fmt[f].id == r.gt_id) gt = &r.rec->d.fmt[f];
-    if (!gt || !gt->p) {
+    if (!r.view.has_gt) {
       fill_missing(row, n);
       continue;
     }
-    GtField field{gt->p, gt->type, gt->n};
-    if (packer_.pack(field, n, r.rec->n_allele, row).kind != CallProblem::none)
+    if (packer_.pack(r.view.gt, n, r.view.n_alleles, row).kind != CallProblem::none)
       return Status::fail(Kind::changed, quoted(path_) + " changed since it was opened (a call "
                                                          "checked at open is no longer valid)");
   }
@@ -544,18 +639,13 @@ Status VcfSource::read_streaming(const int64_t* markers, int64_t count, uint8_t*
     s = next_record(r, path_, is_bcf_, n, &eof, &where);
     if (!s.ok()) return s;
     if (eof) break;
-    bcf_unpack(r.rec, BCF_UN_FMT);
-    if (r.rec->n_allele > 2) continue;  // skipped at open (refused otherwise)
+    if (r.view.n_alleles > 2) continue;  // skipped at open (refused otherwise)
     ++marker;
     if (markers[order[next]] != marker) continue;
-    bcf_fmt_t* gt = nullptr;
-    for (int f = 0; f < r.rec->n_fmt && r.gt_id >= 0; ++f)
-      if (r.rec->d.fmt[f].id == r.gt_id) gt = &r.rec->d.fmt[f];
     uint8_t* first = out + static_cast<size_t>(order[next]) * bytes;
-    if (!gt || !gt->p) {
+    if (!r.view.has_gt) {
       fill_missing(first, n);
-    } else if (packer_.pack(GtField{gt->p, gt->type, gt->n}, n, r.rec->n_allele, first).kind !=
-               CallProblem::none) {
+    } else if (packer_.pack(r.view.gt, n, r.view.n_alleles, first).kind != CallProblem::none) {
       return Status::fail(Kind::changed, quoted(path_) + " changed since it was opened; open it again");
     }
     for (++next; next < order.size() && markers[order[next]] == marker; ++next)

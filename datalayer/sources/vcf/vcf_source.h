@@ -7,7 +7,9 @@
 // Later reads seek straight to the offsets of the markers asked for and decode
 // only those records: a region reads its own records and nothing before them,
 // with or without a .csi/.tbi index. A plain-gzip file (gzip, not bgzip) cannot
-// be sought in; each read streams it from the start, once.
+// be sought in; each read streams it from the start, once. VCF lines in the
+// common form have their calls read from the text here (gt_from_text), the
+// others through htslib's parser; both give htslib's typed GT values.
 #ifndef TALVO_DATALAYER_SOURCES_VCF_VCF_SOURCE_H
 #define TALVO_DATALAYER_SOURCES_VCF_VCF_SOURCE_H
 
@@ -86,6 +88,10 @@ class VcfSource {
   bool seekable() const { return seekable_; }
   bool is_bcf() const { return is_bcf_; }
   int64_t skipped_multiallelic() const { return skipped_multiallelic_; }
+  // VCF records at open whose calls were read straight from their text (the
+  // common form: FORMAT begins with GT, calls of one or two alleles), the
+  // others through htslib's parser.
+  int64_t text_records() const { return text_records_; }
   const FileStamp& stamp() const { return stamp_; }
   const FileStamp& index_stamp() const { return index_stamp_; }
 
@@ -111,7 +117,7 @@ class VcfSource {
   FileStamp stamp_, index_stamp_;
   bool seekable_ = false, is_bcf_ = false;
   size_t samples_count_ = 0;
-  int64_t skipped_multiallelic_ = 0;
+  int64_t skipped_multiallelic_ = 0, text_records_ = 0;
   std::vector<uint64_t> offsets_;  // bgzf virtual offset of each kept record
   TextColumn sample_ids_, chromosomes_, ids_, alt_, ref_;
   std::vector<int64_t> positions_;
