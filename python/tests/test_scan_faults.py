@@ -3,6 +3,7 @@ process (SIGKILL) at a region the test chooses, every time (the region that
 kills its worker) or once (a worker lost by chance), so every death happens
 at a known point without sleeps. Every other region must come back with the
 bits of an undisturbed scan."""
+import contextlib
 import logging
 import os
 import signal
@@ -37,15 +38,19 @@ def dying(K, region, killer, by_chance_marker):
     return digest(K, region)
 
 
+@contextlib.contextmanager
 def cluster(workers):
     import dask
     from distributed import Client, LocalCluster
     # Dask gives up on a task after 2 deaths (allowed-failures + 1).
     with dask.config.set({"distributed.scheduler.allowed-failures": 1}):
-        cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
-                               host="127.0.0.1", dashboard_address=None,
-                               silence_logs=logging.CRITICAL)
-    return cluster, Client(cluster)
+        local = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
+                             host="127.0.0.1", dashboard_address=None,
+                             silence_logs=logging.CRITICAL)
+    with local, Client(local) as client:
+        yield client
+        # the nannies' restarts done before the cluster closes
+        client.wait_for_workers(workers, timeout=120)
 
 
 @pytest.fixture(scope="module")
@@ -60,8 +65,7 @@ def names(results, *numbers):
 def test_the_region_that_kills_its_worker_fails_alone_and_no_other_result_is_lost(
         undisturbed, tmp_path):
     killer, by_chance = names(undisturbed, KILLER, BY_CHANCE)
-    cluster_, client = cluster(2)
-    with cluster_, client:
+    with cluster(2) as client:
         assert len(client.nthreads()) == 2
         results = scan_regions(FILESET, FUN=dying, killer=killer,
                                by_chance_marker=str(tmp_path / by_chance),
@@ -89,8 +93,7 @@ def test_a_worker_lost_with_the_only_copy_of_the_settings_costs_nothing(
     # One worker: it computed the scan's settings, holds their only copy and
     # dies; the scheduler computes them again on the worker that replaces it.
     by_chance = names(undisturbed, BY_CHANCE)[0]
-    cluster_, client = cluster(1)
-    with cluster_, client:
+    with cluster(1) as client:
         results = scan_regions(FILESET, FUN=dying, killer="", on_error="record",
                                by_chance_marker=str(tmp_path / by_chance), client=client,
                                **SCAN)
