@@ -517,7 +517,7 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
       }
       return fail("a site with " + std::to_string(v.n_alleles - 1) +
                   " ALT alleles; only biallelic sites can be counted. Split such sites into "
-                  "biallelic records ('bcftools norm -m- FILE') or leave them out (multiallelic "
+                  "biallelic records ('bcftools norm -m- " + path_ + "') or leave them out (multiallelic "
                   "= \"skip\")");
     }
     if (!v.has_gt) {
