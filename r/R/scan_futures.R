@@ -38,8 +38,13 @@ run_chunks <- function(n, launch, died, stop_early, names) {
   queue <- chunk_ranges(1, n, workers)
   running <- list()
   started <- FALSE   # whether the plan's workers were just started again
+  # future() waits while every worker is busy (with a future from before
+  # the scan, say): a scan stopped there leaves the plan as it found it.
+  launching <- workers > 0 && future::nbrOfFreeWorkers() == 0
   finished <- FALSE
-  on.exit(if (!finished && length(running)) abandon_workers(length(running)))
+  on.exit(if (!finished && (length(running) || launching))
+    abandon_workers(length(running)))
+  if (launching) report_busy()
 
   while (length(queue)) {
     lost <- list()
@@ -50,8 +55,10 @@ run_chunks <- function(n, launch, died, stop_early, names) {
         piece <- queue[[1L]]
         queue <- queue[-1L]
         if (piece[1L] > failed_at) next
+        launching <- TRUE
         f <- tryCatch(launch(piece[1L], piece[2L]), FutureError = function(e)
           if (worker_lost(e)) e else stop(e))
+        launching <- FALSE
         if (inherits(f, "FutureError")) {
           # Workers that cannot take a future even when just started.
           if (started) stop(f)
@@ -225,6 +232,17 @@ report_lost <- function(lost, broken, again, restarted, names) {
                     list(message = paste0(text, "\n"), call = NULL)))
 }
 
+# Every worker of the plan busy before the scan starts: with futures of the
+# caller's, or left by an interrupted call that will never be collected.
+report_busy <- function() {
+  message("talvo: every worker of the plan is busy with futures from before ",
+          "this scan, so it waits for them; if they never end (left by an ",
+          "interrupted call, say), stop the scan (Ctrl-C): ",
+          if (plan_workers()$kind == "given")
+            "then make a new cluster for the plan" else
+            "the plan's workers are then started again")
+}
+
 # A scan that ends before its running chunks are in (an interrupt, Ctrl-C,
 # or an error) leaves them on the workers, which future would wait for
 # forever or find broken: workers it started are stopped, to start afresh
@@ -232,16 +250,18 @@ report_lost <- function(lost, broken, again, restarted, names) {
 abandon_workers <- function(running) {
   workers <- plan_workers()
   if (workers$kind == "own") return(invisible())
+  where <- if (workers$kind == "started") "the plan's workers" else "the plan's cluster"
+  ended <- if (running) paste0("the scan ended with ", plural(running, "chunk"),
+                               " still on ", where) else
+    "the scan ended while waiting for a free worker"
   if (workers$kind == "started") {
     replan(future::plan("list"))
-    message("talvo: the scan ended with ", plural(running, "chunk"), " still on ",
-            "the plan's workers; they were stopped, and new ones start with the ",
-            "next future")
+    message("talvo: ", ended, "; the workers were stopped, and new ones start ",
+            "with the next future")
   } else {
-    message("talvo: the scan ended with ", plural(running, "chunk"), " still on ",
-            "the workers of the plan's cluster; futures wait for them until ",
-            "they are done. A new cluster (parallelly::makeClusterPSOCK()) set ",
-            "with future::plan(future::cluster, workers = <it>) can be used at once")
+    message("talvo: ", ended, "; futures wait for its workers until they are ",
+            "done. A new cluster (parallelly::makeClusterPSOCK()) set with ",
+            "future::plan(future::cluster, workers = <it>) can be used at once")
   }
   invisible()
 }

@@ -141,7 +141,31 @@ test_that("after an interrupt (Ctrl-C reaches this session and the workers) the 
     r <- tryCatch(scan_regions(bundled, window = 30, step = 20, missing = "mean",
                                FUN = interrupting, main = main, victim = names[k]),
                   interrupt = function(i) "interrupted"),
-    "still on the plan's workers; they were stopped, and new ones start")
+    "still on the plan's workers; the workers were stopped, and new ones start")
   expect_identical(r, "interrupted")
+  expect_identical(scan(), undisturbed)
+})
+
+test_that("a scan stopped while every worker is busy with futures from before it starts the workers again", {
+  oplan <- future::plan(future::multisession, workers = 2)
+  on.exit(future::plan(oplan))
+  done <- tempfile()
+  on.exit(file.create(done), add = TRUE, after = FALSE)
+  # Futures that hold both workers until the test lets them go.
+  busy <- lapply(1:2, function(i) future::future(while (!file.exists(done)) Sys.sleep(0.01),
+                                                  globals = "done"))
+  said <- character(0)
+  r <- withCallingHandlers(
+    tryCatch(scan(), interrupt = function(i) "interrupted"),
+    message = function(m) {
+      said <<- c(said, conditionMessage(m))
+      if (grepl("every worker of the plan is busy", conditionMessage(m)))
+        tools::pskill(main, tools::SIGINT)   # Ctrl-C while the scan waits
+      invokeRestart("muffleMessage")
+    })
+  expect_identical(r, "interrupted")
+  expect_match(said[1L], "busy with futures from before this scan, so it waits for them")
+  expect_match(said[length(said)], "ended while waiting for a free worker; the workers were stopped")
+  file.create(done)
   expect_identical(scan(), undisturbed)
 })
