@@ -42,20 +42,20 @@ undisturbed <- local({
   on.exit(future::plan(oplan))
   scan()
 })
-names <- attr(undisturbed, "regions")$name
+region_names <- attr(undisturbed, "regions")$name
 k <- 17L   # in the second half of the scan's 30 regions
 
 test_that("a worker that dies loses no finished region, and the region that ends it gets its own error", {
   oplan <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(oplan))
-  got <- losses(scan(victim = names[k], on_error = "record"))
+  got <- losses(scan(victim = region_names[k], on_error = "record"))
   expect_identical(unclass(got$value)[-k], unclass(undisturbed)[-k])
   expect_identical(attr(got$value, "regions"), attr(undisturbed, "regions"))
   e <- got$value[[k]]
   expect_s3_class(e, "talvo_region_error")
   expect_s3_class(e$parent, "talvo_worker_died")
   expect_match(conditionMessage(e), paste0(
-    "^region ", names[k], ", 30 markers: the R process running it ended, twice, ",
+    "^region ", region_names[k], ", 30 markers: the R process running it ended, twice, ",
     "the second time with this region alone, so the region itself ends it .*",
     "cluster RichSOCKnode"))
   table <- as.data.frame(got$value)
@@ -68,8 +68,8 @@ test_that("a worker that dies loses no finished region, and the region that ends
                                     "\\(.*RichSOCKnode.*\\); the plan's workers were ",
                                     "started again; \\d+ regions run again in \\d+ chunks"))
   expect_match(got$said[length(got$said)], paste0(
-    "lost the worker running region ", names[k], " .*no region run again; ",
-    names[k], " lost its worker twice and fails with that error\\.\\s*$"))
+    "lost the worker running region ", region_names[k], " .*no region run again; ",
+    region_names[k], " lost its worker twice and fails with that error\\.\\s*$"))
   # The next scan on the same plan runs on working workers.
   expect_identical(scan(), undisturbed)
 })
@@ -78,14 +78,14 @@ test_that("a region whose worker died once runs again; with on_error = \"stop\" 
   oplan <- future::plan(future::multisession, workers = 2)
   on.exit(future::plan(oplan))
   once <- tempfile()
-  got <- losses(scan(victim = names[k], once = once))
+  got <- losses(scan(victim = region_names[k], once = once))
   expect_true(file.exists(once))
   expect_identical(got$value, undisturbed)
   expect_length(got$said, 1L)
   # A later region's failure is not the first in region order.
-  e <- tryCatch(losses(scan(victim = names[k], fail = names[k + 5L])), error = identity)
+  e <- tryCatch(losses(scan(victim = region_names[k], fail = region_names[k + 5L])), error = identity)
   expect_s3_class(e, "talvo_region_error")
-  expect_identical(e$region$name, names[k])
+  expect_identical(e$region$name, region_names[k])
   expect_match(conditionMessage(e), "the R process running it ended, twice")
 })
 
@@ -94,16 +94,16 @@ test_that("a lost node of the caller's own cluster is left out of the plan, and 
   on.exit(try(parallel::stopCluster(cl), silent = TRUE))
   oplan <- future::plan(future::cluster, workers = cl)
   on.exit(future::plan(oplan), add = TRUE)
-  got <- losses(scan(victim = names[k], once = tempfile()))
+  got <- losses(scan(victim = region_names[k], once = tempfile()))
   expect_identical(got$value, undisturbed)
   expect_match(got$said, "the plan now uses the other 1 node of its cluster \\(node \\d lost")
   expect_equal(future::nbrOfWorkers(), 1L)
   # One node left, and a region that ends it: the scan stops, keeping the
   # regions of the chunks before (one worker runs them in order).
-  e <- tryCatch(losses(scan(victim = names[k])), error = identity)
+  e <- tryCatch(losses(scan(victim = region_names[k])), error = identity)
   expect_s3_class(e, "talvo_scan_unfinished")
   expect_match(conditionMessage(e), "the plan lost every worker of its cluster, so \\d+ regions of 30 could not run")
-  done <- setdiff(seq_along(names), e$unfinished)
+  done <- setdiff(seq_along(region_names), e$unfinished)
   expect_true(k %in% e$unfinished)
   expect_true(length(done) > 0L)
   expect_identical(unclass(e$results)[done], unclass(undisturbed)[done])
@@ -139,7 +139,7 @@ test_that("after an interrupt (Ctrl-C reaches this session and the workers) the 
   }
   expect_message(
     r <- tryCatch(scan_regions(bundled, window = 30, step = 20, missing = "mean",
-                               FUN = interrupting, main = main, victim = names[k]),
+                               FUN = interrupting, main = main, victim = region_names[k]),
                   interrupt = function(i) "interrupted"),
     "still on the plan's workers; the workers were stopped, and new ones start")
   expect_identical(r, "interrupted")
