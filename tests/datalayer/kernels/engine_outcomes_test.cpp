@@ -252,11 +252,19 @@ TEST(InteractionLimit, TheMostMarkersWithTheLargestCodesGiveTheExactInteger) {
 
 TEST(Threads, EveryThreadCountGivesTheSameBits) {
     ByteRows rows = random_rows(300, 2500, 0.05, 5);
-    for (KernelKind kind : {KernelKind::ibs, KernelKind::weighted_ibs, KernelKind::interaction}) {
+    ByteRows few_missing = random_rows(300, 2500, 0.01, 6);
+    const struct {
+        KernelKind kind;
+        ByteRows* rows;
+    } runs[] = {{KernelKind::ibs, &rows}, {KernelKind::ibs, &few_missing}, {KernelKind::weighted_ibs, &rows},
+                {KernelKind::interaction, &rows}};
+    for (const auto& run : runs) {
+        const KernelKind kind = run.kind;
+        ByteRows* source = run.rows;
         std::vector<double> one;
         for (int32_t threads : {1, 2, 5, 16}) {
             std::vector<double> kernel(300 * 300);
-            Request rq = request_for(&rows, kind, MissingPolicy::pairwise, kernel.data());
+            Request rq = request_for(source, kind, MissingPolicy::pairwise, kernel.data());
             rq.threads = threads;
             rq.block_markers = 1024;
             Report report;

@@ -41,6 +41,7 @@ struct Case {
     double missing_rate;
     int32_t block;         // markers per block, 0: the engine's choice
     int32_t threads;
+    bool mostly_missing_block = false;  // markers 512-1023 missing at every other individual
 };
 
 constexpr auto kIbs = KernelKind::ibs;
@@ -61,6 +62,8 @@ const Case kCases[] = {
     {"ibs_pairwise",            kIbs,         kPairwise, kA1,   Weights::none,       130, 1500, Selection::all,    0.05,   0,    3},
     {"ibs_pairwise_blocks",     kIbs,         kPairwise, kMinor,Weights::none,       131, 1100, Selection::subset, 0.2,    64,   2},
     {"ibs_pairwise_sparse",     kIbs,         kPairwise, kA1,   Weights::none,       70,  600,  Selection::all,    0.9,    512,  1},
+    {"ibs_pairwise_few",        kIbs,         kPairwise, kMinor,Weights::none,       133, 1600, Selection::subset, 0.01,   512,  3},
+    {"ibs_pairwise_mixed",      kIbs,         kPairwise, kA1,   Weights::none,       200, 2000, Selection::all,    0.01,   512,  2, true},
     {"ibs_mean",                kIbs,         kMean,     kA1,   Weights::none,       65,  513,  Selection::subset, 0.1,    0,    2},
     {"ibs_mean_minor",          kIbs,         kMean,     kMinor,Weights::none,       64,  511,  Selection::all,    0.1,    64,   1},
     {"ibs_drop",                kIbs,         kDrop,     kA1,   Weights::none,       129, 900,  Selection::all,    0.002,  512,  4},
@@ -175,6 +178,11 @@ TEST_P(EngineCases, GiveTheReferenceBitsOnEveryCopy) {
     for (auto& w : supplied) {
         const bool zero = std::uniform_int_distribution<int>(0, 9)(rng) == 0;
         w = zero ? 0.0 : std::exp(std::uniform_real_distribution<double>(-3, 3)(rng));
+    }
+    if (c.mostly_missing_block) {
+        // Blocks of 512 markers: the second one mostly missing, masked.
+        for (int64_t k = 512; k < 1024; ++k)
+            for (int64_t i = 0; i < c.n; i += 2) rows.set_call(i, k, 1);
     }
     if (c.weights == Weights::derived_leave_out) {
         // A marker where the counted allele is absent from every call.

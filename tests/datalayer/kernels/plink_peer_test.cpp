@@ -170,7 +170,8 @@ TEST_F(PlinkPeer, HapMapWithMoreMissingCalls) {
 }
 
 TEST_F(PlinkPeer, SyntheticWithMostlyMissingIndividuals) {
-    ByteRows rows = random_rows(150, 2500, 0.04, 12);
+    // 1% missing, and two individuals without most calls.
+    ByteRows rows = random_rows(150, 2500, 0.01, 12);
     for (int64_t k = 0; k < 2500; ++k) {
         rows.set_call(149, k, 1);                      // no call at all
         if (k % 50 != 0) rows.set_call(148, k, 1);     // 50 calls
