@@ -1,8 +1,10 @@
 // talvo_engine_bench: the kernel engine's pairwise IBS path beside the
 // library's IBS fast path on the same shapes, one thread, every copy of the
 // engine's bodies this CPU runs. The library gets complete int32 codes; the
-// engine gets the same genotypes as packed rows held in memory with 1% of
-// the calls missing, and handles them pair by pair. A program, not a test:
+// engine gets the same genotypes as packed rows held in memory (a file's
+// rows without the reading), complete and with 1% of the calls missing,
+// which it handles pair by pair; and, as the in-memory entry does, int32
+// codes and a missing-call mask that it packs first. A program, not a test:
 // it asserts nothing about time. Times are the thread's processor time, the
 // fastest of nine runs, the library's and the engine's taken in turns.
 //
@@ -69,6 +71,26 @@ struct Problem {
     std::vector<uint8_t> missing;  // 1% of the calls
     std::vector<double> kernel;
     std::vector<double> weights;
+    std::vector<uint8_t> rows[2];  // the codes packed as .bed rows: complete, and with the missing calls
+};
+
+// Rows packed beforehand: the engine's input as a file gives it, without
+// the reading.
+class PackedInMemory final : public talvo::data::PackedRows {
+public:
+    PackedInMemory(const std::vector<uint8_t>& rows, int64_t n, int64_t m) : rows_(rows), n_(n), m_(m) {}
+    int64_t individuals() const override { return n_; }
+    int64_t markers() const override { return m_; }
+    bool read(const int64_t* markers, int64_t count, uint8_t* out, talvo::data::Failure*) override {
+        const size_t bytes = static_cast<size_t>((n_ + 3) / 4);
+        for (int64_t j = 0; j < count; ++j)
+            std::memcpy(out + static_cast<size_t>(j) * bytes, rows_.data() + static_cast<size_t>(markers[j]) * bytes, bytes);
+        return true;
+    }
+
+private:
+    const std::vector<uint8_t>& rows_;
+    int64_t n_, m_;
 };
 
 struct EngineRun {
@@ -77,6 +99,7 @@ struct EngineRun {
     MissingPolicy policy;
     talvo::Path path;
     int32_t threads;
+    bool from_codes = false;  // the in-memory entry: the int32 codes packed first
     bool ok = true;
 };
 
@@ -96,10 +119,11 @@ void run_library(void* c) {
 void run_engine(void* c) {
     auto* r = static_cast<EngineRun*>(c);
     Problem& p = *r->p;
-    talvo::data::MemoryRows rows(p.codes.data(), r->policy == MissingPolicy::pairwise ? p.missing.data() : nullptr,
-                                 p.n, p.m);
+    const bool pairwise = r->policy == MissingPolicy::pairwise;
+    talvo::data::MemoryRows codes(p.codes.data(), pairwise ? p.missing.data() : nullptr, p.n, p.m);
+    PackedInMemory packed(p.rows[pairwise], p.n, p.m);
     talvo::data::Request rq;
-    rq.rows = &rows;
+    rq.rows = r->from_codes ? static_cast<talvo::data::PackedRows*>(&codes) : &packed;
     rq.kind = r->kind;
     rq.missing = r->policy;
     rq.weights = r->kind == KernelKind::weighted_ibs ? p.weights.data() : nullptr;
@@ -137,8 +161,10 @@ int main(int argc, char** argv) {
     if (talvo::path_available(talvo::Path::avx2, talvo::detect_cpu_features())) paths.push_back(talvo::Path::avx2);
     const struct { const char* name; KernelKind kind; } kind_list[] = {
         {"ibs", KernelKind::ibs}, {"interaction", KernelKind::interaction}, {"weighted", KernelKind::weighted_ibs}};
-    std::printf("| kernel | shape | library (complete codes) | engine copy | engine, complete | engine, pairwise (1%% missing) | pairwise / library speed |\n");
-    std::printf("|---|---|---|---|---|---|---|\n");
+    std::printf("| kernel | shape | library, int32 codes (complete) | engine copy | engine, packed rows (complete) | "
+                "engine, packed rows, pairwise (1%% missing) | pairwise / library speed | in-memory pairwise entry "
+                "(int32 codes and mask packed first) |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
     for (const Shape& s : kShapes) {
         if (!listed(shapes, s.name)) continue;
         Problem p{s.n, s.m, {}, {}, {}, {}};
@@ -152,6 +178,14 @@ int main(int argc, char** argv) {
         p.weights.resize(static_cast<size_t>(s.m));
         for (auto& w : p.weights) w = 0.5 + static_cast<double>(rng() % 1000) / 1000.0;
         p.kernel.resize(static_cast<size_t>(s.n) * static_cast<size_t>(s.n));
+        for (int with_missing = 0; with_missing < 2; ++with_missing) {
+            talvo::data::MemoryRows codes(p.codes.data(), with_missing ? p.missing.data() : nullptr, s.n, s.m);
+            std::vector<int64_t> all(static_cast<size_t>(s.m));
+            for (int32_t k = 0; k < s.m; ++k) all[static_cast<size_t>(k)] = k;
+            p.rows[with_missing].resize(static_cast<size_t>(s.m) * static_cast<size_t>((s.n + 3) / 4));
+            talvo::data::Failure f;
+            codes.read(all.data(), s.m, p.rows[with_missing].data(), &f);
+        }
         const int reps = 9;
         for (const auto& k : kind_list) {
             if (!listed(kinds, k.name)) continue;
@@ -168,15 +202,17 @@ int main(int argc, char** argv) {
             for (talvo::Path path : paths) {
                 EngineRun complete{&p, k.kind, MissingPolicy::error, path, 1};
                 EngineRun pairwise{&p, k.kind, MissingPolicy::pairwise, path, 1};
-                void (*const runs[3])(void*) = {run_library, run_engine, run_engine};
-                void* const contexts[3] = {&lib, &complete, &pairwise};
-                double best[3];
-                interleaved(runs, contexts, 3, reps, best);
-                const double t_lib = best[0], t_complete = best[1], t_pairwise = best[2];
-                if (!complete.ok || !pairwise.ok) std::fprintf(stderr, "engine run failed or took another copy\n");
-                std::printf("| %s | %s %d x %d | %.1f ms (%.2f Gpm/s) | %s | %.1f ms | %.1f ms (%.2f Gpm/s) | %.2f |\n", k.name,
-                            s.name, s.n, s.m, 1e3 * t_lib, pairs / t_lib / 1e9, talvo::path_name(path), 1e3 * t_complete,
-                            1e3 * t_pairwise, pairs / t_pairwise / 1e9, t_lib / t_pairwise);
+                EngineRun from_codes{&p, k.kind, MissingPolicy::pairwise, path, 1, true};
+                void (*const runs[4])(void*) = {run_library, run_engine, run_engine, run_engine};
+                void* const contexts[4] = {&lib, &complete, &pairwise, &from_codes};
+                double best[4];
+                interleaved(runs, contexts, 4, reps, best);
+                const double t_lib = best[0], t_complete = best[1], t_pairwise = best[2], t_codes = best[3];
+                if (!complete.ok || !pairwise.ok || !from_codes.ok)
+                    std::fprintf(stderr, "engine run failed or took another copy\n");
+                std::printf("| %s | %s %d x %d | %.1f ms (%.0f Gpm/s) | %s | %.1f ms | %.1f ms (%.0f Gpm/s) | %.2f | %.1f ms |\n",
+                            k.name, s.name, s.n, s.m, 1e3 * t_lib, pairs / t_lib / 1e9, talvo::path_name(path),
+                            1e3 * t_complete, 1e3 * t_pairwise, pairs / t_pairwise / 1e9, t_lib / t_pairwise, 1e3 * t_codes);
                 std::fflush(stdout);
             }
         }
