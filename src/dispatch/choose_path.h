@@ -3,7 +3,7 @@
 // The literal steps serve calls too small for packing and tiling to pay
 // (about a microsecond of literal work). The CPU probe (cpuid, which traps to
 // the hypervisor in a virtual machine and then costs some microseconds) is
-// made only when the call is large enough for the AVX2 copy to win that back
+// made only when the call is large enough for a wider copy to win that back
 // over the portable one, about 2^16 pair-markers; smaller calls take the
 // portable fast path, which any CPU runs. Nothing is cached: the caller
 // probes afresh, at most once per call, and hands the features down.
@@ -22,12 +22,23 @@ constexpr uint64_t kProbeFrom = uint64_t{1} << 16;
 // CPU before it chooses.
 constexpr bool wants_cpu_probe(uint64_t work) { return work >= kProbeFrom; }
 
+// The widest copy of fast/isa_list.h (the last one there) that this build
+// has and a CPU with these features runs.
+inline Path widest_path(const CpuFeatures& cpu) {
+    Path widest = Path::portable;
+#define TALVO_WIDER(name, runs) \
+    if (path_available(Path::name, cpu)) widest = Path::name;
+    TALVO_FOR_EACH_ISA(TALVO_WIDER)
+#undef TALVO_WIDER
+    return widest;
+}
+
 // The path for this much work on a CPU with these features (those of the
 // probe when wants_cpu_probe(work), else none): a pure function.
 inline Path choose_path(uint64_t work, const CpuFeatures& cpu) {
     if (work < kLiteralBelow) return Path::literal;
     if (!wants_cpu_probe(work)) return Path::portable;
-    return path_available(Path::avx2, cpu) ? Path::avx2 : Path::portable;
+    return widest_path(cpu);
 }
 
 // The one probe of a call: the CPU's features when the work asks for them.

@@ -9,19 +9,19 @@ namespace talvo {
 
 namespace {
 
-#if TALVO_HAVE_AVX2_COPY
-#define TALVO_AVX2_COPY(fn) (&avx2::fn)
-#else
-#define TALVO_AVX2_COPY(fn) nullptr
-#endif
-
-//                                        literal  portable              avx2
-constexpr KernelPaths<KernelCall> kIbsPaths{
-    ibs_literal, {nullptr, &portable::ibs_fast, TALVO_AVX2_COPY(ibs_fast)}};
-constexpr KernelPaths<WeightedCall> kWeightedIbsPaths{
-    weighted_ibs_literal, {nullptr, &portable::weighted_ibs_fast, TALVO_AVX2_COPY(weighted_ibs_fast)}};
-constexpr KernelPaths<KernelCall> kInteractionPaths{
-    interaction_literal, {nullptr, &portable::interaction_fast, TALVO_AVX2_COPY(interaction_fast)}};
+// Each kernel's literal steps, then its entry in every copy, in the order of
+// fast/isa_list.h (the literal slot has none).
+#define TALVO_IBS_ENTRY(name, runs) &name::ibs_fast,
+#define TALVO_WEIGHTED_IBS_ENTRY(name, runs) &name::weighted_ibs_fast,
+#define TALVO_INTERACTION_ENTRY(name, runs) &name::interaction_fast,
+constexpr KernelPaths<KernelCall> kIbsPaths{ibs_literal, {nullptr, TALVO_FOR_EACH_ISA(TALVO_IBS_ENTRY)}};
+constexpr KernelPaths<WeightedCall> kWeightedIbsPaths{weighted_ibs_literal,
+                                                      {nullptr, TALVO_FOR_EACH_ISA(TALVO_WEIGHTED_IBS_ENTRY)}};
+constexpr KernelPaths<KernelCall> kInteractionPaths{interaction_literal,
+                                                    {nullptr, TALVO_FOR_EACH_ISA(TALVO_INTERACTION_ENTRY)}};
+#undef TALVO_IBS_ENTRY
+#undef TALVO_WEIGHTED_IBS_ENTRY
+#undef TALVO_INTERACTION_ENTRY
 
 }  // namespace
 

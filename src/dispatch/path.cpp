@@ -1,25 +1,27 @@
 // The paths' names, and which of them a CPU runs.
 #include "path.h"
 
-#include "../fast/fast_paths.h"
-
 namespace talvo {
 
 const char* path_name(Path p) {
+#define TALVO_PATH_NAME(name, runs) \
+    case Path::name: return #name;
     switch (p) {
         case Path::literal: return "literal";
-        case Path::portable: return "portable";
-        case Path::avx2: return "avx2";
+        TALVO_FOR_EACH_ISA(TALVO_PATH_NAME)
     }
+#undef TALVO_PATH_NAME
     return "?";
 }
 
 bool path_available(Path p, const CpuFeatures& cpu) {
+#define TALVO_PATH_RUNS(name, runs) \
+    case Path::name: return TALVO_BUILT_##name && cpu.runs;
     switch (p) {
         case Path::literal: return true;
-        case Path::portable: return true;
-        case Path::avx2: return TALVO_HAVE_AVX2_COPY && cpu.avx2 && cpu.popcnt;  // the copy counts with popcnt
+        TALVO_FOR_EACH_ISA(TALVO_PATH_RUNS)
     }
+#undef TALVO_PATH_RUNS
     return false;
 }
 

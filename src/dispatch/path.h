@@ -1,21 +1,24 @@
 // The paths a kernel call can take: the literal reference, or the copy of
-// the fast paths built for one instruction set (fast/isa.h). This list is
-// where the instruction sets are named for dispatch; fast/fast_paths.h
-// declares their copies and fast/isa_<name>.cpp builds them.
+// the fast paths built for one instruction set, one value per entry of
+// fast/isa_list.h, narrowest first.
 #pragma once
 #include <cstdint>
 
+#include "../fast/isa_list.h"
 #include "cpu_features.h"
 
 namespace talvo {
 
+#define TALVO_PATH_VALUE(name, runs) name,
 enum class Path : uint8_t {
-    literal,   // the steps as written; the reference
-    portable,  // fast paths in plain C++ (any compiler, any CPU)
-    avx2,      // fast paths with AVX2 and popcnt (x86, when the CPU has both)
+    literal,  // the steps as written; the reference
+    TALVO_FOR_EACH_ISA(TALVO_PATH_VALUE)
 };
+#undef TALVO_PATH_VALUE
 
-constexpr int kPathCount = 3;
+#define TALVO_COUNT_ONE(name, runs) +1
+constexpr int kPathCount = 1 TALVO_FOR_EACH_ISA(TALVO_COUNT_ONE);
+#undef TALVO_COUNT_ONE
 
 const char* path_name(Path p);
 

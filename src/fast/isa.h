@@ -2,17 +2,14 @@
 //
 // Every fast path is written once, in fast/<kernel>/body.h, over the lane
 // primitives of fast/simd/. One translation unit per instruction set
-// (fast/isa_<name>.cpp) first defines
-//   TALVO_ISA        the namespace of this copy (portable, avx2)
-//   TALVO_ISA_AVX2   1 when the copy may use AVX2 intrinsics, else 0 (the
-//                    counts no longer ask; the tile store, the tile loop's
-//                    prefetch and the bodies' 4 x 4 blocks handed to the
-//                    store still do)
+// (fast/isa_<name>.cpp, named in fast/isa_list.h) first defines
+//   TALVO_ISA        the namespace of this copy (portable, avx2, ...)
 //   TALVO_TARGET     the target attribute that every function of the copy
 //                    carries (empty for the portable copy)
 // then includes its lanes header, fast/simd/lanes_<name>.h, and the three
-// bodies. A new instruction set is one lanes header and one such unit (and
-// its column in the path tables of dispatch/).
+// bodies. The bodies and the headers they share use nothing but the lanes:
+// no intrinsic, no test of which copy they are in. A new instruction set is
+// one lanes header, one such unit and one line of fast/isa_list.h.
 //
 // Every function of a copy is either one of its entry points in
 // talvo::TALVO_ISA (fast_paths.h) or lives in an unnamed namespace inside
@@ -23,15 +20,8 @@
 // baseline, which every copy may inline.
 #pragma once
 
-#if !defined(TALVO_ISA) || !defined(TALVO_ISA_AVX2) || !defined(TALVO_TARGET)
-#error "define TALVO_ISA, TALVO_ISA_AVX2 and TALVO_TARGET before including a fast-path body"
-#endif
-
-#if TALVO_ISA_AVX2
-#if !(defined(__x86_64__) || defined(__i386__))
-#error "the AVX2 copy is for x86 only"
-#endif
-#include <immintrin.h>
+#if !defined(TALVO_ISA) || !defined(TALVO_TARGET)
+#error "define TALVO_ISA and TALVO_TARGET before including a fast-path body"
 #endif
 
 #define TALVO_INLINE TALVO_TARGET inline __attribute__((always_inline))

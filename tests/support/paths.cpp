@@ -7,8 +7,8 @@ namespace talvo_test {
 std::vector<talvo::Path> runnable_paths() {
     const talvo::CpuFeatures cpu = talvo::detect_cpu_features();
     std::vector<talvo::Path> paths;
-    for (talvo::Path p : {talvo::Path::literal, talvo::Path::portable, talvo::Path::avx2})
-        if (talvo::path_available(p, cpu)) paths.push_back(p);
+    for (int p = 0; p < talvo::kPathCount; ++p)
+        if (talvo::path_available(static_cast<talvo::Path>(p), cpu)) paths.push_back(static_cast<talvo::Path>(p));
     return paths;
 }
 

@@ -5,7 +5,9 @@
 // the suites run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "dispatch/choose_path.h"
 #include "kernel_outcome.h"
@@ -23,37 +25,45 @@ constexpr uint64_t k2to10 = uint64_t{1} << 10;
 constexpr uint64_t k2to16 = uint64_t{1} << 16;
 
 #if defined(__x86_64__) || defined(__i386__)
-constexpr Path kWithAvx2 = Path::avx2;
+constexpr Path kWithAvx2 = Path::avx2, kWithAvx512 = Path::avx512;
 #else
-constexpr Path kWithAvx2 = Path::portable;  // no AVX2 copy in this build
+constexpr Path kWithAvx2 = Path::portable, kWithAvx512 = Path::portable;  // no x86 copies in this build
 #endif
 
+// Made-up CPUs: each member says that the CPU and its OS run that copy.
+CpuFeatures cpu_with(bool avx2, bool avx512) {
+    CpuFeatures f;
+    f.avx2 = avx2;
+    f.avx512 = avx512;
+    return f;
+}
+
 TEST(Dispatch, ChoiceByWorkAndFeatures) {
-    const CpuFeatures none{}, both{true, true}, avx2_only{false, true}, popcnt_only{true, false};
+    const CpuFeatures none = cpu_with(false, false), avx2 = cpu_with(true, false), avx512 = cpu_with(true, true);
     const struct {
         uint64_t work;
         CpuFeatures cpu;
         Path path;
     } table[] = {
-        {0, both, Path::literal},
-        {k2to10 - 1, both, Path::literal},
-        {k2to10, both, Path::portable},
-        {k2to10 + 1, both, Path::portable},
-        {k2to16 - 1, both, Path::portable},
-        {k2to16, both, kWithAvx2},
-        {k2to16 + 1, both, kWithAvx2},
-        {uint64_t{1} << 62, both, kWithAvx2},
-        // The AVX2 copies count with popcnt as well: both are required.
-        {k2to16, avx2_only, Path::portable},
-        {k2to16 + 1, avx2_only, Path::portable},
-        {k2to16, popcnt_only, Path::portable},
+        {0, avx512, Path::literal},
+        {k2to10 - 1, avx512, Path::literal},
+        {k2to10, avx512, Path::portable},
+        {k2to10 + 1, avx2, Path::portable},
+        {k2to16 - 1, avx512, Path::portable},
+        {k2to16, avx512, kWithAvx512},
+        {k2to16 + 1, avx512, kWithAvx512},
+        {uint64_t{1} << 62, avx512, kWithAvx512},
+        {k2to16, avx2, kWithAvx2},
+        {uint64_t{1} << 62, avx2, kWithAvx2},
+        // The widest copy the CPU runs, whatever else it lacks.
+        {k2to16, cpu_with(false, true), kWithAvx512},
         {k2to16, none, Path::portable},
         {k2to16 - 1, none, Path::portable},
         {k2to10 - 1, none, Path::literal},
     };
     for (const auto& row : table)
         EXPECT_STREQ(talvo::path_name(row.path), talvo::path_name(talvo::choose_path(row.work, row.cpu)))
-            << "work " << row.work << ", popcnt " << row.cpu.popcnt << ", avx2 " << row.cpu.avx2;
+            << "work " << row.work << ", avx2 " << row.cpu.avx2 << ", avx512 " << row.cpu.avx512;
 }
 
 TEST(Dispatch, ProbesTheCpuOnlyForLargeCalls) {
@@ -74,28 +84,47 @@ TEST(Dispatch, WorkCountsThePairsOfEachFill) {
     EXPECT_EQ(talvo::pair_work(5, -3, false), 0u);
 }
 
-// cpuid(1).ecx bits: popcnt 23, osxsave 27, avx 28; cpuid(7).ebx bit 5:
-// avx2; xcr0 bits 1 and 2: XMM and YMM state saved by the OS.
+// cpuid(1).ecx: popcnt 23, osxsave 27, avx 28; cpuid(7).ebx: avx2 5,
+// avx512f 16, avx512dq 17, avx512bw 30, avx512vl 31; cpuid(7).ecx:
+// avx512_vpopcntdq 14; xcr0: XMM 1 and YMM 2 state, opmask 5, ZMM_Hi256 6,
+// Hi16_ZMM 7 saved by the OS.
 TEST(Dispatch, FeaturesFromCpuidWords) {
     constexpr uint32_t kPopcnt = 1u << 23, kOsxsave = 1u << 27, kAvx = 1u << 28, kAvx2 = 1u << 5;
+    constexpr uint32_t kF = 1u << 16, kDq = 1u << 17, kBw = 1u << 30, kVl = 1u << 31, kVpopcntdq = 1u << 14;
+    constexpr uint32_t kLeaf1 = kPopcnt | kOsxsave | kAvx, kAvx512 = kAvx2 | kF | kDq | kBw | kVl;
+    constexpr uint64_t kYmm = 0x7, kZmm = 0xe7;
     const struct {
         const char* cpu;
         talvo::CpuidWords words;
-        bool popcnt, avx2;
+        bool avx2, avx512;
     } table[] = {
-        {"AVX2 and popcnt", {7, kPopcnt | kOsxsave | kAvx, kAvx2, 0x7}, true, true},
-        {"no AVX2", {7, kPopcnt | kOsxsave | kAvx, 0, 0x7}, true, false},
-        {"AVX2 without popcnt", {7, kOsxsave | kAvx, kAvx2, 0x7}, false, true},
-        {"OSXSAVE off", {7, kPopcnt | kAvx, kAvx2, 0x7}, true, false},
-        {"YMM state not saved", {7, kPopcnt | kOsxsave | kAvx, kAvx2, 0x3}, true, false},
-        {"no AVX", {7, kPopcnt | kOsxsave, kAvx2, 0x7}, true, false},
-        {"no leaf 7", {6, kPopcnt | kOsxsave | kAvx, kAvx2, 0x7}, true, false},
+        {"AVX2 and popcnt", {7, kLeaf1, kAvx2, 0, kYmm}, true, false},
+        {"AVX-512 with VPOPCNTDQ", {7, kLeaf1, kAvx512, kVpopcntdq, kZmm}, true, true},
+        {"the same, more leaves and features", {0x20, kLeaf1 | 1u, kAvx512 | (1u << 28), kVpopcntdq | 0x2, kZmm | 0x200},
+         true, true},
+        {"AVX-512 without VPOPCNTDQ (Skylake-X)", {7, kLeaf1, kAvx512, 0, kZmm}, true, false},
+        {"no AVX-512F", {7, kLeaf1, kAvx512 & ~kF, kVpopcntdq, kZmm}, true, false},
+        {"no AVX-512DQ", {7, kLeaf1, kAvx512 & ~kDq, kVpopcntdq, kZmm}, true, false},
+        {"no AVX-512BW", {7, kLeaf1, kAvx512 & ~kBw, kVpopcntdq, kZmm}, true, false},
+        {"no AVX-512VL", {7, kLeaf1, kAvx512 & ~kVl, kVpopcntdq, kZmm}, true, false},
+        {"ZMM state not saved", {7, kLeaf1, kAvx512, kVpopcntdq, kYmm}, true, false},
+        {"opmask state not saved", {7, kLeaf1, kAvx512, kVpopcntdq, kZmm & ~0x20u}, true, false},
+        {"ZMM_Hi256 state not saved", {7, kLeaf1, kAvx512, kVpopcntdq, kZmm & ~0x40u}, true, false},
+        {"Hi16_ZMM state not saved", {7, kLeaf1, kAvx512, kVpopcntdq, kZmm & ~0x80u}, true, false},
+        {"AVX-512 but no AVX2 bit", {7, kLeaf1, kAvx512 & ~kAvx2, kVpopcntdq, kZmm}, false, false},
+        {"AVX-512 without popcnt", {7, kOsxsave | kAvx, kAvx512, kVpopcntdq, kZmm}, false, false},
+        {"AVX2 without popcnt", {7, kOsxsave | kAvx, kAvx2, 0, kYmm}, false, false},
+        {"OSXSAVE off", {7, kPopcnt | kAvx, kAvx512, kVpopcntdq, kZmm}, false, false},
+        {"YMM state not saved", {7, kLeaf1, kAvx512, kVpopcntdq, 0xe3}, false, false},
+        {"no AVX", {7, kPopcnt | kOsxsave, kAvx512, kVpopcntdq, kZmm}, false, false},
+        {"no leaf 7", {6, kLeaf1, kAvx512, kVpopcntdq, kZmm}, false, false},
         {"nothing", {}, false, false},
     };
     for (const auto& row : table) {
         const CpuFeatures f = talvo::features_from(row.words);
-        EXPECT_EQ(row.popcnt, f.popcnt) << row.cpu;
+        EXPECT_TRUE(f.any) << row.cpu;
         EXPECT_EQ(row.avx2, f.avx2) << row.cpu;
+        EXPECT_EQ(row.avx512, f.avx512) << row.cpu;
     }
 }
 
@@ -148,19 +177,32 @@ TEST(Dispatch, ChoosesThePathBySizeOnRealCalls) {
 }
 
 // Checked against the compiler's own view of this CPU, so that a detection
-// that misses AVX2 cannot leave the AVX2 copies out of every suite unseen.
+// that misses a copy cannot leave it out of every suite unseen: the suites
+// run every path runnable_paths() names, and each call asserts that the path
+// asked for ran.
 TEST(Dispatch, TheSuitesRunEveryCopyThisCpuHas) {
     const CpuFeatures cpu = talvo::detect_cpu_features();
+    const std::vector<Path> paths = runnable_paths();
+    const auto runs = [&](Path p) { return std::find(paths.begin(), paths.end(), p) != paths.end(); };
+    EXPECT_TRUE(runs(Path::literal) && runs(Path::portable));
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
-    EXPECT_EQ(avx2, cpu.avx2 && cpu.popcnt);
-    EXPECT_EQ(avx2, runnable_paths().back() == Path::avx2);
-    EXPECT_STREQ(talvo::path_name(avx2 ? Path::avx2 : Path::portable), talvo::path_name(talvo::choose_path(k2to16)));
+    const bool avx512 = avx2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                        __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+                        __builtin_cpu_supports("avx512vpopcntdq");
+    EXPECT_EQ(avx2, cpu.avx2);
+    EXPECT_EQ(avx512, cpu.avx512);
+    EXPECT_EQ(avx2, runs(Path::avx2));
+    EXPECT_EQ(avx512, runs(Path::avx512));
+    const Path widest = avx512 ? Path::avx512 : avx2 ? Path::avx2 : Path::portable;
+    EXPECT_EQ(widest, paths.back());
+    EXPECT_STREQ(talvo::path_name(widest), talvo::path_name(talvo::choose_path(k2to16)));
 #else
-    EXPECT_FALSE(cpu.avx2);
-    EXPECT_EQ(runnable_paths().back(), Path::portable);
+    EXPECT_FALSE(cpu.avx2 || cpu.avx512);
+    EXPECT_EQ(paths.back(), Path::portable);
 #endif
+    for (int p = 0; p < talvo::kPathCount; ++p) EXPECT_STRNE("?", talvo::path_name(static_cast<Path>(p)));
 }
 
 }  // namespace

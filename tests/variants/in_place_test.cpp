@@ -142,16 +142,17 @@ TEST(InPlaceBounds, IbsSixteenBitSums) {
     }
 }
 
-// Bit counts kept in byte counters are gathered before one can pass 255:
-// every 31 steps of 8 bits, 124 words of an IBS row (both planes, four words
-// a step) and 31 words of an interaction group. All-different and all-2 rows
-// make every byte count 8 a word; the markers are chosen so that one chunk
-// holds rows of 120, 124 and 128 words (IBS: two planes of an even number of
-// words; 256 individuals hold 96 a plane) and groups of 30..32 and 62..63
-// words (interaction: 256 individuals hold 63).
+// Bit counts kept in byte counters (the AVX2 copy's) are gathered before
+// one can pass 255: every 31 steps of 8 bits, 124 words of an IBS row (both
+// planes, four words a step) and 31 words of an interaction group.
+// All-different and all-2 rows make every byte count 8 a word; the markers
+// are chosen so that one chunk holds rows of 120, 128 and 136 words (IBS:
+// two planes of a multiple of 4 words; 256 individuals hold 96 a plane),
+// ending before the first gathering and 4 and 12 words after it, and groups
+// of 30..32 and 62..63 words (interaction: 256 individuals hold 63).
 TEST(InPlaceBounds, ByteCountersAtTheirFlush) {
     const int32_t n = 256;
-    for (int32_t plane_words : {60, 62, 64}) {
+    for (int32_t plane_words : {60, 64, 68}) {
         const int32_t m = 64 * plane_words;
         EXPECT_EQ(96u, talvo::ibs_in_place_space(placed(0), n, m).plane_words);
         const auto g = constant_rows(n, m, [](int32_t i) { return i % 2 ? 2 : 0; });

@@ -30,6 +30,7 @@
 #include "../tiles/code_scan.h"
 #include "../tiles/tile_store.h"
 #include "../tiles/tile_walk.h"
+#include "counters.h"
 #include "in_place.h"
 #include "quotient.h"
 
@@ -56,12 +57,6 @@ constexpr int kRowWords = 2 * kChunkWords;  // x and y planes of a chunk
 // gathering on the way.
 static_assert(kRowWords / 4 <= kBitCountSteps, "bit counts would overflow");
 
-// Distance counters: 32-bit, or 16-bit while 2M < 2^16, so that a tile of
-// the same size holds more pairs. Four counters as 32-bit lanes, and back.
-TALVO_INLINE VC load4(const uint32_t* p) { return vc_load_u32(p); }
-TALVO_INLINE VC load4(const uint16_t* p) { return vc_load_u16(p); }
-TALVO_INLINE void store4(uint32_t* p, VC v) { vc_store_u32(p, v); }
-TALVO_INLINE void store4(uint16_t* p, VC v) { vc_store_u16(p, v); }
 
 // Hamming distances of short plane strings (NW words), one column at a time.
 template <int NW, class Dist>
@@ -144,6 +139,8 @@ TALVO_INLINE VD distances_to_values4(VC d, uint32_t two_m, const ByMarkers& by) 
 
 constexpr int kOneChunkMarkers = 256;
 constexpr int kOneChunkGroupWords = 4 * 2 * words_for(kOneChunkMarkers);
+// A block's bit counts take both planes' words without gathering.
+static_assert(2 * words_for(kOneChunkMarkers) <= kBitCountSteps, "bit counts would overflow");
 
 struct OneChunkTile {
     uint64_t rows[kTile / 4 * kOneChunkGroupWords];  // the row individuals of a tile
@@ -171,28 +168,20 @@ struct OneChunkValues {
             out[c] = static_cast<double>(two_m - group_distance(layout, ra, r % 4, layout.group(cols, c), c % 4));
         halve_and_divide(out + c0, c1 - c0, by);
     }
-#if TALVO_ISA_AVX2
-    // (2^52 + s) - 2^52 for s < 2^32: exact, raises nothing.
-    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+    // A 4 x 4 block from vector counts: 2M - d, below 2^32, converts
+    // exactly; then the literal halving and division.
+    TALVO_TARGET void block4(int r, int c, VD out[4]) const {
         const uint64_t* ra = layout.group(rows, r);
         const uint64_t* cb = layout.group(cols, c);
         const int strings = layout.planes * layout.words;
-        const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
-        const __m256i tm = _mm256_set1_epi64x(two_m);
+        const VW tm = vw_set1(two_m);
         for (int a = 0; a < 4; ++a) {
-            __m256i counts = _mm256_setzero_si256();
-            for (int e = 0; e < strings; ++e) {
-                const __m256i x = _mm256_xor_si256(_mm256_set1_epi64x(static_cast<long long>(ra[4 * e + a])),
-                                                   load256(cb + 4 * e));
-                counts = _mm256_add_epi8(counts, popcount_bytes(x));
-            }
-            const __m256i s = _mm256_sub_epi64(tm, lane_byte_sums(counts));
-            const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(s, magic_bits)),
-                                                _mm256_castsi256_pd(magic_bits));
-            out[a] = by.apply(VD{_mm256_mul_pd(exact, _mm256_set1_pd(0.5))}).v;
+            VBits counts = vbits_zero();
+            for (int e = 0; e < strings; ++e)
+                counts = vbits_add(counts, vw_xor(vw_set1(ra[4 * e + a]), vw_load(cb + 4 * e)));
+            out[a] = by.apply(vd_mul(vd_from_small_u64(vw_sub(tm, vw_bit_counts(counts))), vd_set1(0.5)));
         }
     }
-#endif
 };
 
 // noinline, here and below: a path's frame exists only while it runs.
@@ -232,11 +221,9 @@ struct ChunkedValues {
     TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
         distances_to_values(tile->distance[r], c0, c1, two_m, by, out);
     }
-#if TALVO_ISA_AVX2
-    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load4(&tile->distance[r + a][c]), two_m, by).v;
+    TALVO_TARGET void block4(int r, int c, VD out[4]) const {
+        for (int a = 0; a < 4; ++a) out[a] = distances_to_values4(load4(&tile->distance[r + a][c]), two_m, by);
     }
-#endif
 };
 
 // Counts one chunk of one tile into its distance sums.
@@ -339,18 +326,13 @@ struct WideValues {
             out[c] = static_cast<double>(two_m - static_cast<int64_t>(tile->distance[r][c]));
         halve_and_divide(out + c0, c1 - c0, by);
     }
-#if TALVO_ISA_AVX2
-    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+    TALVO_TARGET void block4(int r, int c, VD out[4]) const {
         for (int a = 0; a < 4; ++a) {
-            const uint64_t* d = &tile->distance[r + a][c];
-            const __m256d s = _mm256_setr_pd(static_cast<double>(two_m - static_cast<int64_t>(d[0])),
-                                             static_cast<double>(two_m - static_cast<int64_t>(d[1])),
-                                             static_cast<double>(two_m - static_cast<int64_t>(d[2])),
-                                             static_cast<double>(two_m - static_cast<int64_t>(d[3])));
-            out[a] = by.apply(VD{_mm256_mul_pd(s, _mm256_set1_pd(0.5))}).v;
+            double sums[4];
+            for (int q = 0; q < 4; ++q) sums[q] = static_cast<double>(two_m - static_cast<int64_t>(tile->distance[r + a][c + q]));
+            out[a] = by.apply(vd_mul(vd_load(sums), vd_set1(0.5)));
         }
     }
-#endif
 };
 
 // Counts one chunk of one tile into its sums of |d|.

@@ -30,6 +30,7 @@
 #include "../isa.h"
 #include "../tiles/bitplanes.h"
 #include "../tiles/in_place_plan.h"
+#include "counters.h"
 #include "quotient.h"
 
 namespace talvo {
@@ -52,7 +53,7 @@ struct InPlaceLayout {
     int32_t n, m;
     unsigned char* sums;    // n*n sums of sum_bytes each
     alias_u64* planes;      // n rows of row_words words, this chunk
-    int32_t words;          // words per plane and chunk (even)
+    int32_t words;          // words per plane and chunk (a multiple of 4)
     int64_t chunk_markers;  // 64 * words
     size_t row_words;       // 2 * words: plane x, then plane y
 
@@ -64,13 +65,13 @@ struct InPlaceLayout {
         sums = reinterpret_cast<unsigned char*>(call.kernel);
         const InPlaceSpace space = ibs_in_place_space(call.kernel, n, m);
         planes = reinterpret_cast<alias_u64*>(sums + space.planes_offset);
-        // Words per plane that fit for every row (even), no more than the
-        // markers need; chunks of equal size.
+        // Words per plane that fit for every row (a multiple of 4), no
+        // more than the markers need; chunks of equal size.
         const int64_t fit = static_cast<int64_t>(space.plane_words);
         const int64_t need = (int64_t{m} + 63) / 64;
         const int64_t chunks = (need + fit - 1) / fit;
         const int64_t per_chunk = (need + chunks - 1) / chunks;
-        words = static_cast<int32_t>((per_chunk + 1) / 2 * 2);
+        words = static_cast<int32_t>((per_chunk + 3) / 4 * 4);
         chunk_markers = 64 * int64_t{words};
         row_words = 2 * static_cast<size_t>(words);
     }
@@ -93,33 +94,43 @@ TALVO_TARGET void pack_all_rows(const KernelCall& call, const InPlaceLayout& lay
     }
 }
 
-// Distances of rows a0, a1 against rows b[0..3] over `words` words (a
-// multiple of 4): d[r * 4 + c]. Each step takes four words of every row;
-// the bit counts are gathered into 64-bit totals every kBitCountSteps steps.
-TALVO_INLINE void block_distances(const alias_u64* a0, const alias_u64* a1, const alias_u64* const b[4],
-                                  size_t words, uint32_t d[8]) {
-    constexpr size_t kFlushWords = 4 * static_cast<size_t>(kBitCountSteps);
-    VW total[8];
-    for (int q = 0; q < 8; ++q) total[q] = vw_zero();
+// Rows of a register block against four columns: as many as the vector
+// registers hold beside the block's counts (2 x 4 pairs in 16, 4 x 4 in 32).
+constexpr int kBlockRows = kVectorRegisters >= 32 ? 4 : 2;
+
+// Distances of rows a[0 .. Rows) against rows b[0..3] over `words` words (a
+// multiple of 8): lane c of d[r] for rows a[r] and b[c]. Each step takes a
+// string of kStringWords words of every row; the bit counts are gathered
+// into 64-bit totals every kBitCountSteps steps.
+template <int Rows>
+TALVO_INLINE void block_distances(const alias_u64* const a[Rows], const alias_u64* const b[4], size_t words,
+                                  VC d[Rows]) {
+    constexpr size_t kFlushWords = kStringWords * static_cast<size_t>(kBitCountSteps);
+    for (int r = 0; r < Rows; ++r) d[r] = vc_set1(0);
     for (size_t w0 = 0; w0 < words; w0 += kFlushWords) {
         const size_t w1 = words - w0 < kFlushWords ? words : w0 + kFlushWords;
-        VBits count[8];
-        for (int q = 0; q < 8; ++q) count[q] = vbits_zero();
-        for (size_t w = w0; w < w1; w += 4) {
-            const VW x0 = vw_load(a0 + w), x1 = vw_load(a1 + w);
+        VSBits count[Rows][4];
+        for (int r = 0; r < Rows; ++r)
+            for (int c = 0; c < 4; ++c) count[r][c] = vsbits_zero();
+        for (size_t w = w0; w < w1; w += kStringWords) {
+            VS x[Rows];
+            for (int r = 0; r < Rows; ++r) x[r] = vs_load(a[r] + w);
             for (int c = 0; c < 4; ++c) {
-                const VW y = vw_load(b[c] + w);
-                count[c] = vbits_add(count[c], vw_xor(x0, y));
-                count[4 + c] = vbits_add(count[4 + c], vw_xor(x1, y));
+                const VS y = vs_load(b[c] + w);
+                for (int r = 0; r < Rows; ++r) count[r][c] = vsbits_add(count[r][c], vs_xor(x[r], y));
             }
         }
-        for (int q = 0; q < 8; ++q) total[q] = vw_add(total[q], vw_bit_counts(count[q]));
+        // Each flush's counts summed at once (below 2^32, no 32-bit sum wraps).
+        for (int r = 0; r < Rows; ++r)
+            d[r] = vc_add(d[r], vc_lane_sums(vw_string_counts(count[r][0]), vw_string_counts(count[r][1]),
+                                             vw_string_counts(count[r][2]), vw_string_counts(count[r][3])));
     }
-    for (int q = 0; q < 8; ++q) d[q] = static_cast<uint32_t>(vw_sum(total[q]));
 }
 
 // One chunk's distances of every pair i < j added to the sums (stored on the
-// first chunk), and on the last chunk mirrored to (j, i).
+// first chunk), and on the last chunk mirrored to (j, i). Blocks of
+// kBlockRows rows by four columns; a block row whose four pairs all lie
+// above the diagonal adds them as one vector.
 template <class Sum>
 TALVO_TARGET void count_chunk(const InPlaceLayout& layout, bool first, bool last) {
     typedef Sum __attribute__((may_alias)) alias_sum;
@@ -130,26 +141,34 @@ TALVO_TARGET void count_chunk(const InPlaceLayout& layout, bool first, bool last
         const int32_t ie = n - i0 < kInPlaceTile ? n : i0 + kInPlaceTile;
         for (int32_t j0 = i0; j0 < n; j0 += kInPlaceTile) {
             const int32_t je = n - j0 < kInPlaceTile ? n : j0 + kInPlaceTile;
-            for (int32_t i = i0; i < ie; i += 2) {
-                const alias_u64* a0 = layout.row(i);
-                const alias_u64* a1 = i + 1 < n ? layout.row(i + 1) : a0;
+            for (int32_t i = i0; i < ie; i += kBlockRows) {
+                const alias_u64* a[kBlockRows];
+                for (int r = 0; r < kBlockRows; ++r) a[r] = layout.row(i + r < n ? i + r : i);
                 // In the diagonal tile, from the block holding column i + 1.
                 const int32_t jstart = j0 == i0 ? (i + 1) / 4 * 4 : j0;
                 for (int32_t j = jstart; j < je; j += 4) {
                     const alias_u64* b[4];
                     for (int c = 0; c < 4; ++c) b[c] = layout.row(j + c < je ? j + c : j);
-                    uint32_t d[8];
-                    block_distances(a0, a1, b, layout.row_words, d);
-                    for (int r = 0; r < 2; ++r) {
+                    VC d[kBlockRows];
+                    block_distances<kBlockRows>(a, b, layout.row_words, d);
+                    for (int r = 0; r < kBlockRows; ++r) {
                         const int32_t ii = i + r;
                         if (ii >= n) break;
+                        const size_t row = static_cast<size_t>(ii) * un;
+                        alias_sum* at = sums + row + static_cast<size_t>(j);
+                        const bool whole = j > ii && j + 4 <= je;
+                        if (whole && !last) {
+                            store4(at, first ? d[r] : vc_add(load4(at), d[r]));
+                            continue;
+                        }
+                        uint32_t dist[4];
+                        vc_store_u32(dist, d[r]);
                         for (int c = 0; c < 4; ++c) {
                             const int32_t jj = j + c;
                             if (jj >= je) break;
                             if (jj <= ii) continue;
-                            const size_t upper = static_cast<size_t>(ii) * un + static_cast<size_t>(jj);
-                            const Sum total = static_cast<Sum>(first ? d[r * 4 + c] : sums[upper] + d[r * 4 + c]);
-                            sums[upper] = total;
+                            const Sum total = static_cast<Sum>(first ? dist[c] : at[c] + dist[c]);
+                            at[c] = total;
                             if (last) sums[static_cast<size_t>(jj) * un + static_cast<size_t>(ii)] = total;
                         }
                     }

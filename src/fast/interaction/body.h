@@ -140,24 +140,17 @@ struct OneChunkValues {
             out[c] = pair_value(s, q);
         }
     }
-#if TALVO_ISA_AVX2
-    // v = (2 + 2S + S^2 - Q) * 0.5: 2v is below 2^51 for this few markers,
-    // so (2^52 + 2^51 + 2v) - (2^52 + 2^51) converts it exactly, and the
-    // halving is exact too.
-    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
+    // v = (2 + 2S + S^2 - Q) * 0.5: 2v is below 2^51 in magnitude for this
+    // few markers, so it converts exactly, and the halving is exact too.
+    TALVO_TARGET void block4(int r, int c, VD out[4]) const {
         VW s[4], q[4];
         block_sums(layout, layout.group(rows, r), layout.group(cols, c), s, q);
-        const __m256i magic_bits = _mm256_set1_epi64x(0x4338000000000000LL);
-        const __m256i two = _mm256_set1_epi64x(2);
+        const VW two = vw_set1(2);
         for (int a = 0; a < 4; ++a) {
-            const __m256i twice = _mm256_add_epi64(_mm256_add_epi64(two, _mm256_add_epi64(s[a].v, s[a].v)),
-                                                   _mm256_sub_epi64(_mm256_mul_epi32(s[a].v, s[a].v), q[a].v));
-            const __m256d exact = _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(twice, magic_bits)),
-                                                _mm256_castsi256_pd(magic_bits));
-            out[a] = _mm256_mul_pd(exact, _mm256_set1_pd(0.5));
+            const VW twice = vw_add(vw_add(two, vw_add(s[a], s[a])), vw_sub(vw_mul_low32(s[a], s[a]), q[a]));
+            out[a] = vd_mul(vd_from_small_i64(twice), vd_set1(0.5));
         }
     }
-#endif
 };
 
 TALVO_NOINLINE FastRun interaction_one_chunk(const KernelCall& call, int planes) {
@@ -245,13 +238,13 @@ struct ChunkedValues {
     TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
         for (int c = c0; c < c1; ++c) out[c] = sums->value(r, c);
     }
-#if TALVO_ISA_AVX2
-    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        for (int a = 0; a < 4; ++a)
-            out[a] = _mm256_setr_pd(sums->value(r + a, c), sums->value(r + a, c + 1), sums->value(r + a, c + 2),
-                                    sums->value(r + a, c + 3));
+    TALVO_TARGET void block4(int r, int c, VD out[4]) const {
+        for (int a = 0; a < 4; ++a) {
+            double v[4];
+            for (int q = 0; q < 4; ++q) v[q] = sums->value(r + a, c + q);
+            out[a] = vd_load(v);
+        }
     }
-#endif
 };
 
 // Adds S and R of row group ra against column group cb to the sums of tile

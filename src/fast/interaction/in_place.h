@@ -67,34 +67,38 @@ struct CellsLayout {
     }
 };
 
-// S and R of rows a, a + 1 (members a, a + 1 of group ra; a even) against
-// the four members of group cb, over the chunk's words: 64-bit lanes, one
-// per member of cb. The bit counts are gathered every kBitCountSteps words.
-TALVO_TARGET void block_cells(const GroupLayout& groups, const uint64_t* ra, int a, const uint64_t* cb,
-                              uint64_t out[2][4]) {
+// Rows of a register block against the four members of a column group: as
+// many as the vector registers hold beside the block's counts (2 in 16, 4
+// in 32).
+constexpr int kCellRows = kVectorRegisters >= 32 ? 4 : 2;
+
+// S and R of rows a .. a + Rows - 1 (members of group ra; a a multiple of
+// Rows) against the four members of group cb, over the chunk's words, as
+// S + R * 2^32 in 64-bit lanes, one per member of cb. The bit counts are
+// gathered every kBitCountSteps words.
+template <int Rows>
+TALVO_INLINE void block_cells(const GroupLayout& groups, const uint64_t* ra, int a, const uint64_t* cb,
+                              uint64_t out[Rows][4]) {
     const int words = groups.words;
-    VW s[2], r[2];
-    for (int q = 0; q < 2; ++q) s[q] = r[q] = vw_zero();
     for (int w0 = 0; w0 < words; w0 += kBitCountSteps) {
         const int w1 = words - w0 < kBitCountSteps ? words : w0 + kBitCountSteps;
-        VBits count[2][3];
-        for (int q = 0; q < 2; ++q) count[q][0] = count[q][1] = count[q][2] = vbits_zero();
+        VBits count[Rows][3];
+        for (int q = 0; q < Rows; ++q) count[q][0] = count[q][1] = count[q][2] = vbits_zero();
         for (int w = w0; w < w1; ++w) {
             const uint64_t* u = ra + w * 8 + a;
             const uint64_t* v = cb + w * 8;
             const VW xb = vw_load(v), yb = vw_load(v + 4);
-            for (int q = 0; q < 2; ++q) count_plane_products(u[q], u[4 + q], xb, yb, count[q]);
+            for (int q = 0; q < Rows; ++q) count_plane_products(u[q], u[4 + q], xb, yb, count[q]);
         }
-        for (int q = 0; q < 2; ++q) {
+        for (int q = 0; q < Rows; ++q) {
             // S = A + B + 3C, R = B + 6C.
             const VW xx = vw_bit_counts(count[q][0]), xy = vw_bit_counts(count[q][1]);
             const VW yy = vw_bit_counts(count[q][2]);
             const VW yy3 = vw_add(yy, vw_add(yy, yy));
-            s[q] = vw_add(s[q], vw_add(vw_add(xx, xy), yy3));
-            r[q] = vw_add(r[q], vw_add(xy, vw_add(yy3, yy3)));
+            const VW cell = vw_add(vw_add(vw_add(xx, xy), yy3), vw_shl<32>(vw_add(xy, vw_add(yy3, yy3))));
+            vw_store(out[q], w0 == 0 ? cell : vw_add(vw_load(out[q]), cell));
         }
     }
-    for (int q = 0; q < 2; ++q) vw_store(out[q], vw_add(s[q], vw_shl<32>(r[q])));
 }
 
 // One chunk's S and R of every pair i <= j added to the cells (stored on the
@@ -105,13 +109,13 @@ TALVO_TARGET void count_cells(const CellsLayout& layout, const GroupLayout& grou
         const int32_t ie = n - i0 < t ? n : i0 + t;
         for (int32_t j0 = i0; j0 < n; j0 += t) {
             const int32_t je = n - j0 < t ? n : j0 + t;
-            for (int32_t i = i0; i < ie; i += 2) {
+            for (int32_t i = i0; i < ie; i += kCellRows) {
                 const uint64_t* ra = groups.group(layout.planes, i);
                 const int32_t jstart = j0 == i0 ? i / 4 * 4 : j0;
                 for (int32_t j = jstart; j < je; j += 4) {
-                    uint64_t d[2][4];
-                    block_cells(groups, ra, i % 4, groups.group(layout.planes, j), d);
-                    for (int q = 0; q < 2 && i + q < n; ++q) {
+                    uint64_t d[kCellRows][4];
+                    block_cells<kCellRows>(groups, ra, i % 4, groups.group(layout.planes, j), d);
+                    for (int q = 0; q < kCellRows && i + q < n; ++q) {
                         const int32_t ii = i + q;
                         alias_cell* row = layout.cells + layout.cell(ii, ii) - static_cast<size_t>(ii);
                         for (int c = 0; c < 4 && j + c < je; ++c) {

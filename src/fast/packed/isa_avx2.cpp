@@ -1,11 +1,10 @@
 // The packed-genotype bodies with AVX2 and popcnt, for x86 CPUs that have
 // both. Only the functions of this copy carry the target; the caller checks
-// the CPU. Off x86 this unit compiles to nothing.
+// the CPU. Off x86 no copy is built: bodies_for never names it.
 #include "packed_bodies.h"
 
-#if TALVO_HAVE_AVX2_COPY
+#if TALVO_BUILT_avx2
 #define TALVO_ISA avx2
-#define TALVO_ISA_AVX2 1
 #define TALVO_TARGET __attribute__((target("avx2,popcnt")))
 #include "../simd/lanes_avx2.h"
 #include "planes_from_rows.h"

@@ -2,7 +2,6 @@
 #include "packed_bodies.h"
 
 #define TALVO_ISA portable
-#define TALVO_ISA_AVX2 0
 #define TALVO_TARGET
 #include "../simd/lanes_portable.h"
 #include "planes_from_rows.h"

@@ -1,16 +1,18 @@
-// The bodies over packed genotypes, one copy per instruction set (built like
-// the library's fast paths, fast/isa.h, by the units isa_<name>.cpp here),
-// and the table that picks a copy. They serve the data layer's kernel engine
-// only: talvo.so neither links nor exports them.
+// The bodies over packed genotypes, one copy per instruction set of
+// fast/isa_list.h (built like the library's fast paths, fast/isa.h, by the
+// units isa_<name>.cpp here), and the table that picks a copy. They serve
+// the data layer's kernel engine only: talvo.so neither links nor exports
+// them.
 #pragma once
 #include <cstdint>
 
 #include "../../dispatch/cpu_features.h"
 #include "../../dispatch/path.h"
 #include "../fast_paths.h"
+#include "../isa_list.h"
 #include "packed_block.h"
 
-#define TALVO_DECLARE_PACKED_BODIES(isa)                                                                   \
+#define TALVO_DECLARE_PACKED_BODIES(isa, runs)                                                             \
     namespace isa {                                                                                        \
     void packed_planes_from_rows(const packed::StripeTask& task, const packed::PlaneBlock& planes);        \
     void packed_codes_from_rows(const packed::StripeTask& task, const packed::CodeBlock& codes,            \
@@ -26,10 +28,7 @@
     }
 
 namespace talvo {
-TALVO_DECLARE_PACKED_BODIES(portable)
-#if TALVO_HAVE_AVX2_COPY
-TALVO_DECLARE_PACKED_BODIES(avx2)
-#endif
+TALVO_FOR_EACH_ISA(TALVO_DECLARE_PACKED_BODIES)
 }  // namespace talvo
 
 #undef TALVO_DECLARE_PACKED_BODIES

@@ -19,6 +19,9 @@ namespace talvo {
 namespace TALVO_ISA {
 namespace {
 
+// Vector registers a body may plan its register blocks for.
+constexpr int kVectorRegisters = 16;
+
 TALVO_INLINE uint32_t popcount64(uint64_t w) {
 #if !(defined(__x86_64__) || defined(__i386__))
     // The target's own instruction (e.g. cnt on AArch64).
@@ -46,10 +49,6 @@ TALVO_INLINE VD vd_load(const double* p) { return {{p[0], p[1], p[2], p[3]}}; }
 TALVO_INLINE void vd_store(double* p, VD a) {
     for (int t = 0; t < 4; ++t) p[t] = a.v[t];
 }
-// No non-temporal stores here: every store goes through the caches.
-constexpr bool kHasStreamingStores = false;
-TALVO_INLINE void vd_stream(double* p, VD a) { vd_store(p, a); }
-TALVO_INLINE void vd_stream_fence() {}
 
 TALVO_INLINE VD vd_set1(double x) { return {{x, x, x, x}}; }
 TALVO_INLINE VD vd_zero() { return vd_set1(0.0); }
@@ -116,7 +115,6 @@ TALVO_INLINE void vd_transpose(VD& a, VD& b, VD& c, VD& d) {
     for (int r = 0; r < 4; ++r)
         for (int t = 0; t < 4; ++t) rows[r]->v[t] = m[t][r];
 }
-
 
 // ---- eight codes ----
 
@@ -254,6 +252,7 @@ TALVO_INLINE VBits vbits_add(VBits counts, VW w) {
 }
 TALVO_INLINE VW vw_bit_counts(VBits counts) { return {{counts.v[0], counts.v[1], counts.v[2], counts.v[3]}}; }
 
+
 // ---- exact conversions of 32-bit unsigned values ----
 
 // Four 32-bit values from memory that may hold anything (the kernel matrix
@@ -307,6 +306,59 @@ TALVO_INLINE VW vw_load_any(const void* p) {
 }
 TALVO_INLINE void vw_store_any(void* p, VW a) { std::memcpy(p, a.v, sizeof a.v); }
 
+// ---- exact conversions of 64-bit integers, and products ----
+
+// Each lane, below 2^52, converted exactly.
+TALVO_INLINE VD vd_from_small_u64(VW a) {
+    VD r;
+    for (int t = 0; t < 4; ++t) r.v[t] = static_cast<double>(a.v[t]);
+    return r;
+}
+// Each lane read as signed, of magnitude below 2^51, converted exactly.
+TALVO_INLINE VD vd_from_small_i64(VW a) {
+    VD r;
+    for (int t = 0; t < 4; ++t) r.v[t] = static_cast<double>(static_cast<int64_t>(a.v[t]));
+    return r;
+}
+// The products of each lane's low 32 bits, read as signed, in 64 bits.
+TALVO_INLINE VW vw_mul_low32(VW a, VW b) {
+    for (int t = 0; t < 4; ++t)
+        a.v[t] = static_cast<uint64_t>(int64_t{static_cast<int32_t>(static_cast<uint32_t>(a.v[t]))} *
+                                       int64_t{static_cast<int32_t>(static_cast<uint32_t>(b.v[t]))});
+    return a;
+}
+
+// ---- lines of the kernel matrix, and prefetch ----
+//
+// The tile store writes the kernel matrix in 64-byte lines of 8 doubles;
+// `line` below is such a line's start, `src` the 8 values that belong in it.
+
+// No non-temporal stores here: every store goes through the caches, and the
+// tile store never streams.
+constexpr bool kHasStreamingStores = false;
+TALVO_INLINE void vd_stream_line(double* line, const double* src) {
+    for (int q = 0; q < 8; ++q) line[q] = src[q];
+}
+// The fence that orders the streamed stores before the call returns.
+TALVO_INLINE void vd_stream_fence() {}
+// line[lo, hi) = src[lo, hi), 0 <= lo < hi <= 8, touching nothing outside
+// the range.
+TALVO_INLINE void vd_store_line_part(double* line, const double* src, int lo, int hi) {
+    for (int q = lo; q < hi; ++q) line[q] = src[q];
+}
+// Asks for the line holding p in the nearest cache.
+TALVO_INLINE void prefetch_l1(const void* p) { __builtin_prefetch(p); }
+
 }  // namespace
 }  // namespace TALVO_ISA
 }  // namespace talvo
+
+// ---- strings of words ----
+//
+// The widest run of consecutive 64-bit words that one step takes (a string
+// of kStringWords words, VS), and its bit counts (VSBits, gathered every
+// kBitCountSteps steps like VBits): vs_load, vs_xor, vsbits_zero,
+// vsbits_add, and vw_string_counts, which folds the counts into the four
+// lanes of a VW (lane t: the words t, t + 4, ... of the strings). Here four
+// words, a VW.
+#include "four_word_strings.h"

@@ -36,14 +36,15 @@ inline InPlaceSpace in_place_space(const double* kernel, int32_t n, size_t head,
 }
 
 // IBS: 16-bit distance sums while 2M < 2^16, else 32-bit, for all N*N
-// elements; two planes per individual, an even number of words each.
+// elements; two planes per individual, a multiple of 4 words each, so that
+// a row's string of planes is whole steps of 8 words.
 inline size_t ibs_sum_bytes(int32_t m) { return m < 32768 ? 2 : 4; }
 constexpr size_t kIbsInPlaceMinWords = 4;
 
 inline InPlaceSpace ibs_in_place_space(const double* kernel, int32_t n, int32_t m) {
     const size_t nn = static_cast<size_t>(n) * static_cast<size_t>(n);
     InPlaceSpace s = in_place_space(kernel, n, nn * ibs_sum_bytes(m), 2 * static_cast<size_t>(n));
-    s.plane_words = s.plane_words / 2 * 2;
+    s.plane_words = s.plane_words / 4 * 4;
     return s;
 }
 

@@ -3,15 +3,16 @@
 // A fast path computes the values of a tile of pairs (i, j) and writes each
 // value to both of its elements, (i, j) and (j, i). The rows of the tile go
 // out as runs along the kernel matrix's rows; the mirrored block is
-// transposed (four by four in registers, where the copy has vectors) so that
-// it, too, goes out as runs along rows instead of one element per row. The
+// transposed (four by four in registers) so that it, too, goes out as runs
+// along rows instead of one element per row. The
 // store order inside a call is not observable: each element is written once
 // with the one value of its pair, and nothing is read back.
 //
-// Streaming (AVX2 copy, kernel matrices much larger than the caches): whole
-// 64-byte lines go out with non-temporal stores, which do not read the line
-// first. A run along a row starts and ends inside lines that it shares with
-// runs written at other times; those partial lines are stored ordinarily. The
+// Streaming (copies whose lanes have non-temporal stores, kernel matrices
+// much larger than the caches): whole 64-byte lines go out with
+// non-temporal stores, which do not read the line first. A run along a row
+// starts and ends inside lines that it shares with runs written at other
+// times; those partial lines are stored ordinarily. The
 // mirrored runs of a band of rows are collected, transposed, in a buffer and
 // go out whole. Every call that streamed ends with one store fence, so that
 // its stores are complete when it returns.
@@ -28,7 +29,7 @@
 //   static constexpr bool kUnitDiagonal   diagonal set to 1.0, not computed
 //   void row(int r, int c0, int c1, double* out) const
 //        v(i0 + r, j0 + c) into out[c], c0 <= c < c1
-//   void block4(int r, int c, __m256d out[4]) const      (AVX2 copy only)
+//   void block4(int r, int c, VD out[4]) const
 //        out[a] = v(i0 + r + a, j0 + c .. j0 + c + 3), a < 4
 // Each pair is asked for once, by one of the two.
 // A tile with j0 == i0 lies on the diagonal: only pairs with c > r (c >= r
@@ -47,20 +48,17 @@ namespace {
 
 TALVO_INLINE void copy_run(double* dst, const double* src, int count) {
     int c = 0;
-#if TALVO_ISA_AVX2
-    for (; c + 4 <= count; c += 4) _mm256_storeu_pd(dst + c, _mm256_loadu_pd(src + c));
-#endif
+    for (; c + 4 <= count; c += 4) vd_store(dst + c, vd_load(src + c));
     for (; c < count; ++c) dst[c] = src[c];
 }
 
-#if TALVO_ISA_AVX2
-// The same for the block at rows v, v + ld, v + 2 ld, v + 3 ld, column c.
-TALVO_INLINE void transpose4(const double* v, size_t ld, int c, __m256d col[4]) {
-    const __m256d row[4] = {_mm256_loadu_pd(v + c), _mm256_loadu_pd(v + ld + c),
-                            _mm256_loadu_pd(v + 2 * ld + c), _mm256_loadu_pd(v + 3 * ld + c)};
-    transpose4(row, col);
+// The columns of the 4 x 4 block at rows v, v + ld, v + 2 ld, v + 3 ld,
+// column c.
+TALVO_INLINE void transposed_block(const double* v, size_t ld, int c, VD col[4]) {
+    col[0] = vd_load(v + c), col[1] = vd_load(v + ld + c);
+    col[2] = vd_load(v + 2 * ld + c), col[3] = vd_load(v + 3 * ld + c);
+    vd_transpose(col[0], col[1], col[2], col[3]);
 }
-#endif
 
 // values[a*ld + c] is v(i0 + a, j0 + c), a < rows, c < cols; the block lies
 // strictly above the diagonal (j0 >= i0 + rows).
@@ -68,34 +66,20 @@ TALVO_TARGET void store_strip(double* kernel, size_t n, size_t i0, size_t j0, in
                               const double* values, int ld) {
     const size_t stride = static_cast<size_t>(ld);
     int c = 0;
-#if TALVO_ISA_AVX2
     for (int a = 0; a < rows; ++a)
-        copy_run(kernel + (i0 + static_cast<size_t>(a)) * n + j0, values + static_cast<size_t>(a) * stride,
-                 cols);
+        copy_run(kernel + (i0 + static_cast<size_t>(a)) * n + j0, values + static_cast<size_t>(a) * stride, cols);
     if (rows == 4) {
         for (; c + 4 <= cols; c += 4) {
-            __m256d col[4];
-            transpose4(values, stride, c, col);
+            VD col[4];
+            transposed_block(values, stride, c, col);
             double* out = kernel + (j0 + static_cast<size_t>(c)) * n + i0;
-            for (int q = 0; q < 4; ++q) _mm256_storeu_pd(out + static_cast<size_t>(q) * n, col[q]);
+            for (int q = 0; q < 4; ++q) vd_store(out + static_cast<size_t>(q) * n, col[q]);
         }
     }
     for (; c < cols; ++c) {
         double* out = kernel + (j0 + static_cast<size_t>(c)) * n + i0;
         for (int a = 0; a < rows; ++a) out[a] = values[static_cast<size_t>(a) * stride + static_cast<size_t>(c)];
     }
-#else
-    // Each value to both of its elements in one pass (a plain row copy would
-    // become a call of the C library's memcpy).
-    for (; c < cols; ++c) {
-        double* mirrored = kernel + (j0 + static_cast<size_t>(c)) * n + i0;
-        for (int a = 0; a < rows; ++a) {
-            const double v = values[static_cast<size_t>(a) * stride + static_cast<size_t>(c)];
-            kernel[(i0 + static_cast<size_t>(a)) * n + j0 + static_cast<size_t>(c)] = v;
-            mirrored[a] = v;
-        }
-    }
-#endif
 }
 
 // A square on the diagonal: values[a*ld + b], a <= b < size, is
@@ -114,6 +98,7 @@ TALVO_TARGET void store_corner(double* kernel, size_t n, size_t t0, int size, co
 
 constexpr uintptr_t kLineBytes = 64;
 constexpr int kLineDoubles = static_cast<int>(kLineBytes / sizeof(double));
+static_assert(kLineDoubles == 8, "the lanes store lines of eight doubles");
 // Matrices from this size on are streamed: they would not stay in the caches.
 constexpr uint64_t kStreamFromBytes = uint64_t{16} << 20;
 
@@ -125,28 +110,6 @@ TALVO_INLINE int line_position(const double* p) {
     return static_cast<int>((reinterpret_cast<uintptr_t>(p) & (kLineBytes - 1)) / sizeof(double));
 }
 
-#if TALVO_ISA_AVX2
-
-// line[lo, hi) = src[lo, hi), 0 <= lo < hi <= 8, by (overlapping) ordinary
-// stores that touch nothing outside the range.
-TALVO_INLINE void store_line_part(double* line, const double* src, int lo, int hi) {
-    const int count = hi - lo;
-    if (count >= 4) {
-        _mm256_storeu_pd(line + lo, _mm256_loadu_pd(src + lo));
-        _mm256_storeu_pd(line + hi - 4, _mm256_loadu_pd(src + hi - 4));
-    } else if (count >= 2) {
-        _mm_storeu_pd(line + lo, _mm_loadu_pd(src + lo));
-        _mm_storeu_pd(line + hi - 2, _mm_loadu_pd(src + hi - 2));
-    } else {
-        _mm_store_sd(line + lo, _mm_load_sd(src + lo));
-    }
-}
-
-TALVO_INLINE void stream_line(double* line, const double* src) {
-    _mm256_stream_pd(line, _mm256_loadu_pd(src));
-    _mm256_stream_pd(line + 4, _mm256_loadu_pd(src + 4));
-}
-
 // dst[0, count) = src[0, count): whole lines streamed, the partial lines at
 // both ends stored ordinarily.
 TALVO_INLINE void stream_run(double* dst, const double* src, int count) {
@@ -156,26 +119,22 @@ TALVO_INLINE void stream_run(double* dst, const double* src, int count) {
     const double* from = src - lo;  // from[q] belongs at line[q]
     int end = lo + count;           // positions from line[0] to the run's end
     if (lo > 0) {
-        store_line_part(line, from, lo, end < 8 ? end : 8);
+        vd_store_line_part(line, from, lo, end < 8 ? end : 8);
         line += 8;
         from += 8;
         end -= 8;
     }
-    for (; end >= 8; end -= 8, line += 8, from += 8) stream_line(line, from);
-    if (end > 0) store_line_part(line, from, 0, end);
+    for (; end >= 8; end -= 8, line += 8, from += 8) vd_stream_line(line, from);
+    if (end > 0) vd_store_line_part(line, from, 0, end);
 }
 
-// Whether a call with this kernel matrix streams its stores.
+// Whether a call with this kernel matrix streams its stores: copies that
+// have non-temporal stores, on matrices beyond the caches.
 TALVO_INLINE bool worth_streaming(const double* kernel, int32_t n) {
     const uint64_t bytes = static_cast<uint64_t>(n) * static_cast<uint64_t>(n) * sizeof(double);
-    return bytes >= kStreamFromBytes && (reinterpret_cast<uintptr_t>(kernel) & (sizeof(double) - 1)) == 0;
+    return kHasStreamingStores && bytes >= kStreamFromBytes &&
+           (reinterpret_cast<uintptr_t>(kernel) & (sizeof(double) - 1)) == 0;
 }
-
-#else
-
-TALVO_INLINE bool worth_streaming(const double*, int32_t) { return false; }
-
-#endif  // TALVO_ISA_AVX2
 
 // ---- Finished rows ------------------------------------------------------
 //
@@ -189,11 +148,9 @@ struct FinishedRows {
     TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
         for (int c = c0; c < c1; ++c) out[c] = rows[r][c];
     }
-#if TALVO_ISA_AVX2
-    TALVO_TARGET void block4(int r, int c, __m256d out[4]) const {
-        for (int a = 0; a < 4; ++a) out[a] = _mm256_loadu_pd(rows[r + a] + c);
+    TALVO_TARGET void block4(int r, int c, VD out[4]) const {
+        for (int a = 0; a < 4; ++a) out[a] = vd_load(rows[r + a] + c);
     }
-#endif
 };
 
 // ---- Tiles ----------------------------------------------------------------
@@ -204,23 +161,20 @@ struct FinishedRows {
 template <int MaxCols, int Band>
 struct TileWriter {
     static_assert(Band % 4 == 0, "bands are whole strips");
+    static constexpr bool kStreams = kHasStreamingStores && Band > 0;
     static constexpr int kStripStride = MaxCols;
     static constexpr int kMirrorStride = Band + 4;  // not a multiple of the line: no set conflicts
     double* kernel;
     size_t n;
     bool streaming;
     double strip[4 * kStripStride];
-#if TALVO_ISA_AVX2
-    double mirror[Band ? MaxCols * kMirrorStride : 1];  // mirror[c * kMirrorStride + r]: v(i0 + r, j0 + c)
-#endif
+    double mirror[kStreams ? MaxCols * kMirrorStride : 1];  // mirror[c * kMirrorStride + r]: v(i0 + r, j0 + c)
 
     TALVO_TARGET TileWriter(double* k, int32_t count)
-        : kernel(k), n(static_cast<size_t>(count)), streaming(Band > 0 && worth_streaming(k, count)) {}
+        : kernel(k), n(static_cast<size_t>(count)), streaming(kStreams && worth_streaming(k, count)) {}
 
     TALVO_TARGET void finish() {
-#if TALVO_ISA_AVX2
-        if (streaming) _mm_sfence();
-#endif
+        if (streaming) vd_stream_fence();
     }
 
     double* at(size_t i, size_t j) const { return kernel + i * n + j; }
@@ -228,10 +182,8 @@ struct TileWriter {
     template <class Values>
     TALVO_TARGET void tile(size_t i0, size_t j0, int ri, int rj, const Values& values) {
         if (i0 == j0) return diagonal_tile(i0, ri, rj, values);
-#if TALVO_ISA_AVX2
-        if constexpr (Band > 0)
+        if constexpr (kStreams)
             if (streaming) return streamed_tile(i0, j0, ri, rj, values);
-#endif
         for (int r = 0; r < ri; r += 4) {
             const int height = ri - r < 4 ? ri - r : 4;
             fill_strip(values, r, height, rj, nullptr);
@@ -240,25 +192,22 @@ struct TileWriter {
     }
 
     // The values of rows r .. r + height - 1 into the strip, four by four
-    // where the copy has vectors; with `column`, also transposed into it
-    // (column[c * kMirrorStride + a] for row r + a).
+    // (whole 4 x 4 blocks, the rest by rows); with `column`, also transposed
+    // into it (column[c * kMirrorStride + a] for row r + a).
     template <class Values>
     TALVO_TARGET void fill_strip(const Values& values, int r, int height, int rj, double* column) {
         int c = 0;
-#if TALVO_ISA_AVX2
         if (height == 4) {
             for (; c + 4 <= rj; c += 4) {
-                __m256d row[4];
+                VD row[4];
                 values.block4(r, c, row);
-                for (int a = 0; a < 4; ++a) _mm256_storeu_pd(strip + a * kStripStride + c, row[a]);
+                for (int a = 0; a < 4; ++a) vd_store(strip + a * kStripStride + c, row[a]);
                 if (column) {
-                    __m256d col[4];
-                    transpose4(row, col);
-                    for (int q = 0; q < 4; ++q) _mm256_storeu_pd(column + (c + q) * kMirrorStride, col[q]);
+                    vd_transpose(row[0], row[1], row[2], row[3]);
+                    for (int q = 0; q < 4; ++q) vd_store(column + (c + q) * kMirrorStride, row[q]);
                 }
             }
         }
-#endif
         if (c == rj) return;
         for (int a = 0; a < height; ++a) values.row(r + a, c, rj, strip + a * kStripStride);
         if (column)
@@ -283,7 +232,6 @@ struct TileWriter {
         }
     }
 
-#if TALVO_ISA_AVX2
     // The partial lines of the next tile to the right (the usual next tile),
     // asked for a few at a time while this one is written: the first
     // ordinary store to a line not in the cache would hold up every store
@@ -309,8 +257,7 @@ struct TileWriter {
                 const double* p = next < 2 * rj
                                       ? w->at(j0 + static_cast<size_t>(next / 2), i0) + (start ? 0 : ri - 1)
                                       : w->at(i0 + static_cast<size_t>(next - 2 * rj), j0) + (rj - 1);
-                if (line_position(start ? p : p + 1) != 0)
-                    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+                if (line_position(start ? p : p + 1) != 0) prefetch_l1(p);
             }
         }
     };
@@ -335,7 +282,6 @@ struct TileWriter {
                            mirror + c * kMirrorStride, band);
         }
     }
-#endif
 };
 
 }  // namespace

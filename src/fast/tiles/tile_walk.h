@@ -58,18 +58,14 @@ struct ChunkPrefetch {
           lines((markers + 15) / 16), per_step(((count[0] + count[1]) * lines + steps - 1) / (steps > 0 ? steps : 1)) {}
 
     TALVO_INLINE void some(int how_many) {
-#if TALVO_ISA_AVX2
         for (; how_many > 0 && side < 2; --how_many) {
             if (row >= count[side]) {
                 ++side, row = 0;
                 continue;
             }
-            _mm_prefetch(reinterpret_cast<const char*>(call->row(first[side] + row) + k0 + 16 * line), _MM_HINT_T0);
+            prefetch_l1(call->row(first[side] + row) + k0 + 16 * line);
             if (++line == lines) line = 0, ++row;
         }
-#else
-        (void)how_many;
-#endif
     }
     TALVO_INLINE void step() { some(per_step); }
     TALVO_INLINE void rest() { some(1 << 30); }

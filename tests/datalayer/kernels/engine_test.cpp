@@ -82,9 +82,11 @@ const Case kCases[] = {
     {"weighted_one_individual", kWeighted,    kPairwise, kA1,   Weights::supplied,   1,   10,   Selection::all,    0.5,    0,    1},
 };
 
+// Every copy of fast/isa_list.h this build has and this CPU runs.
 std::vector<Path> copies_this_cpu_runs() {
-    std::vector<Path> paths = {Path::portable};
-    if (talvo::path_available(Path::avx2, talvo::detect_cpu_features())) paths.push_back(Path::avx2);
+    std::vector<Path> paths;
+    for (int p = 1; p < talvo::kPathCount; ++p)
+        if (talvo::path_available(static_cast<Path>(p), talvo::detect_cpu_features())) paths.push_back(static_cast<Path>(p));
     return paths;
 }
 

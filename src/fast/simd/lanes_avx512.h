@@ -1,0 +1,102 @@
+// Lane primitives of the fast paths, AVX-512 form (F, DQ, BW, VL and
+// VPOPCNTDQ, with AVX2 and popcnt).
+//
+// Included by isa_avx512.cpp only (isa.h): every function carries the
+// copy's target and lives in its unnamed namespace. The lanes stay four
+// wide, in 256-bit registers, as the bodies' layouts ask (four individuals
+// or four words side by side); the types and most primitives are those of
+// lanes_x86_256.h. What AVX-512 makes its own way: bit counts by vpopcntq
+// into 64-bit counters, which never need gathering; comparisons straight
+// into mask registers; exact conversions by vcvtudq2pd, vcvtuqq2pd and
+// vcvtqq2pd; a line of the kernel matrix as one 512-bit register, its parts
+// by one masked store.
+#pragma once
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "../isa.h"
+#include "lanes_x86_256.h"
+
+namespace talvo {
+namespace TALVO_ISA {
+namespace {
+
+// Vector registers a body may plan its register blocks for.
+constexpr int kVectorRegisters = 32;
+
+// ---- bit counts ----
+
+// Bit counts of each of four 64-bit lanes, gathered over many words: 64-bit
+// counters, which no number of steps a body takes can fill.
+struct VBits {
+    __m256i v;
+};
+constexpr int kBitCountSteps = 1 << 30;
+TALVO_INLINE VBits vbits_zero() { return {_mm256_setzero_si256()}; }
+TALVO_INLINE VBits vbits_add(VBits counts, VW w) { return {_mm256_add_epi64(counts.v, _mm256_popcnt_epi64(w.v))}; }
+TALVO_INLINE VW vw_bit_counts(VBits counts) { return {counts.v}; }
+
+// ---- strings of words: eight at a time, in a 512-bit register ----
+
+constexpr int kStringWords = 8;
+struct VS {
+    __m512i v;
+};
+struct VSBits {
+    __m512i v;
+};
+TALVO_INLINE VS vs_load(const uint64_t* p) { return {_mm512_loadu_si512(p)}; }
+TALVO_INLINE VS vs_xor(VS a, VS b) { return {_mm512_xor_si512(a.v, b.v)}; }
+TALVO_INLINE VSBits vsbits_zero() { return {_mm512_setzero_si512()}; }
+TALVO_INLINE VSBits vsbits_add(VSBits counts, VS w) { return {_mm512_add_epi64(counts.v, _mm512_popcnt_epi64(w.v))}; }
+// The counts folded into four lanes: lane t holds words t and t + 4. (The
+// zero-masking extracts, with every lane kept, are the plain ones; GCC's
+// unmasked forms warn of an undefined source they never read.)
+TALVO_INLINE VW vw_string_counts(VSBits counts) {
+    return {_mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xff, counts.v, 0),
+                             _mm512_maskz_extracti64x4_epi64(0xff, counts.v, 1))};
+}
+
+// ---- masks ----
+
+// Codes p[0..8): bit t of the result set where p[t] != 0; bits of *outside
+// set where a code lies outside 0..2 (as unsigned values, so negatives too).
+TALVO_INLINE uint32_t scan8(const int32_t* p, uint32_t* outside) {
+    const __m256i c = load256(p);
+    *outside |= _mm256_cmpgt_epu32_mask(c, _mm256_set1_epi32(2));
+    return _mm256_test_epi32_mask(c, c);
+}
+
+// Bit q set where byte q is greater than k, equals k, has |byte| = k, is
+// negative.
+TALVO_INLINE uint32_t vb_mask_gt(VB c, int8_t k) { return _mm256_cmpgt_epi8_mask(c.v, _mm256_set1_epi8(k)); }
+TALVO_INLINE uint32_t vb_mask_eq(VB c, int8_t k) { return _mm256_cmpeq_epi8_mask(c.v, _mm256_set1_epi8(k)); }
+TALVO_INLINE uint32_t vb_mask_abs_eq(VB c, int8_t k) {
+    return _mm256_cmpeq_epi8_mask(_mm256_abs_epi8(c.v), _mm256_set1_epi8(k));
+}
+TALVO_INLINE uint32_t vb_mask_neg(VB c) { return _mm256_movepi8_mask(c.v); }
+
+// ---- exact conversions ----
+
+// Each lane read as unsigned, converted exactly.
+TALVO_INLINE VD vd_from_u32(VC a) { return {_mm256_cvtepu32_pd(a.v)}; }
+// Each lane, below 2^52, converted exactly (exact below 2^53).
+TALVO_INLINE VD vd_from_small_u64(VW a) { return {_mm256_cvtepu64_pd(a.v)}; }
+// Each lane read as signed, of magnitude below 2^51, converted exactly.
+TALVO_INLINE VD vd_from_small_i64(VW a) { return {_mm256_cvtepi64_pd(a.v)}; }
+
+// ---- lines of the kernel matrix ----
+
+// A whole 64-byte line (64-byte aligned), non-temporal, in one store.
+TALVO_INLINE void vd_stream_line(double* line, const double* src) { _mm512_stream_pd(line, _mm512_loadu_pd(src)); }
+// line[lo, hi) = src[lo, hi), 0 <= lo < hi <= 8: one masked store, which
+// touches nothing outside the range (nor does the masked load read it).
+TALVO_INLINE void vd_store_line_part(double* line, const double* src, int lo, int hi) {
+    const __mmask8 part = static_cast<__mmask8>((0xffu >> (8 - hi)) & (0xffu << lo));
+    _mm512_mask_storeu_pd(line, part, _mm512_maskz_loadu_pd(part, src));
+}
+
+}  // namespace
+}  // namespace TALVO_ISA
+}  // namespace talvo
