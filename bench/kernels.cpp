@@ -36,18 +36,43 @@ void library_call(const KernelInfo& k, const Problem& p, double* kernel) {
     }
 }
 
+namespace {
+
+// The weight total a call uses: the weights summed in marker order.
+double weight_total(const Problem& p) {
+    double total = 0.0;
+    for (int32_t w = 0; w < p.m; ++w) total = total + p.weights[w];
+    return total;
+}
+
+}  // namespace
+
 talvo::Path dispatched_path(const KernelInfo& k, const Problem& p, double* kernel) {
     const talvo::KernelCall call{p.codes, p.n, p.m, kernel};
     switch (k.id) {
         case KernelId::ibs: return talvo::run_ibs(call).path;
         case KernelId::interaction: return talvo::run_interaction(call).path;
-        case KernelId::weighted: {
-            double total = 0.0;  // the weight total: the weights summed in marker order
-            for (int32_t w = 0; w < p.m; ++w) total = total + p.weights[w];
-            return talvo::run_weighted_ibs({call, p.weights, total}).path;
-        }
+        case KernelId::weighted: return talvo::run_weighted_ibs({call, p.weights, weight_total(p)}).path;
     }
     return talvo::Path::literal;
+}
+
+talvo::Ran run_copy(const KernelInfo& k, const Problem& p, talvo::Path path, double* kernel) {
+    const talvo::KernelCall call{p.codes, p.n, p.m, kernel};
+    switch (k.id) {
+        case KernelId::ibs: return talvo::run_ibs_on(path, call);
+        case KernelId::interaction: return talvo::run_interaction_on(path, call);
+        case KernelId::weighted: return talvo::run_weighted_ibs_on(path, {call, p.weights, weight_total(p)});
+    }
+    return {};
+}
+
+std::vector<talvo::Path> copies_this_cpu_runs() {
+    const talvo::CpuFeatures cpu = talvo::detect_cpu_features();
+    std::vector<talvo::Path> copies;
+    for (int p = 1; p < talvo::kPathCount; ++p)
+        if (talvo::path_available(static_cast<talvo::Path>(p), cpu)) copies.push_back(static_cast<talvo::Path>(p));
+    return copies;
 }
 
 void literal_weights(const KernelInfo& k, const Problem& p, double* total) {

@@ -41,6 +41,13 @@ void library_call(const KernelInfo& k, const Problem& p, double* kernel);
 // call has settled.
 talvo::Path dispatched_path(const KernelInfo& k, const Problem& p, double* kernel);
 
+// One copy of the fast paths run directly (through the internal library),
+// the weights as a library call has settled them; returns what ran.
+talvo::Ran run_copy(const KernelInfo& k, const Problem& p, talvo::Path path, double* kernel);
+
+// Every copy of the fast paths this CPU runs, narrowest first.
+std::vector<talvo::Path> copies_this_cpu_runs();
+
 // The literal steps (literal_reference.h) split into the part that grows
 // with the pairs and the part that does not (the weighted kernel's weights), so that the pairs can be
 // timed on the first `rows` individuals while the weights still come from all

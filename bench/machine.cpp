@@ -61,11 +61,11 @@ Machine describe_machine() {
     return m;
 }
 
-double memset_seconds(double* buffer, size_t count) {
+double memset_seconds(double* buffer, size_t count, int byte) {
     const size_t bytes = count * sizeof(double);
-    std::memset(buffer, 0xff, bytes);
+    std::memset(buffer, byte ^ 0xff, bytes);
     const Timing t = time_repeated([&] {
-        std::memset(buffer, 0, bytes);
+        std::memset(buffer, byte, bytes);
         // The buffer escapes, so the stores cannot be dropped.
         asm volatile("" : : "r"(buffer) : "memory");
     });

@@ -15,9 +15,11 @@ struct Machine {
 
 Machine describe_machine();
 
-// The time to write `count` doubles with memset: the floor for any kernel,
-// which must store every element of its matrix. The buffer is written once
-// before timing so that page faults are not counted.
-double memset_seconds(double* buffer, size_t count);
+// The time to write `count` doubles with memset of `byte`: the floor for
+// any kernel, which must store every element of its matrix. The buffer is
+// written once before timing so that page faults are not counted. Zeros
+// (byte 0) can be much faster to store than anything else, and a kernel
+// matrix is never all zeros: a non-zero byte gives the floor of a real one.
+double memset_seconds(double* buffer, size_t count, int byte = 0);
 
 }  // namespace bench

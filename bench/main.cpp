@@ -1,7 +1,9 @@
 // talvo_bench: the speed of every kernel, on one thread, at the shapes of
-// real analyses. For each kernel and shape it times the literal path and the
-// library call, the memset floor of the output, and the peer on the same
-// genotypes, and prints the tables of docs/performance.md.
+// real analyses. For each kernel and shape it times the literal path, the
+// library call and every copy of the fast paths this CPU runs, side by side,
+// the floors of the output (memset of zeros, and of a non-zero byte), and
+// the peer on the same genotypes, and prints the tables of
+// docs/performance.md.
 //
 //   talvo_bench [--shapes=a,b] [--kernels=a,b] [--no-peers] [--no-scaling]
 //               [--plink=CMD] [--python=CMD] [--seed=N] [--source=TEXT]
@@ -199,13 +201,30 @@ void measure_shape(const Options& o, const Shape& shape, uint64_t seed, const Pe
     std::vector<double> library(n * n), literal(rows * rows);
 
     for (const KernelInfo* k : o.kernels) {
-        Measurement r{k, &shape, 0, shape.literal_rows, 0, 0, talvo::Path::literal, false, 0,
-                      nullptr, {}};
-        r.memset_seconds = memset_seconds(library.data(), library.size());
+        Measurement r;
+        r.kernel = k;
+        r.shape = &shape;
+        r.literal_rows = shape.literal_rows;
+        r.memset_seconds = memset_seconds(library.data(), library.size(), 0);
+        r.nonzero_seconds = memset_seconds(library.data(), library.size(), 0x3f);
         const Timing lib = time_repeated([&] { library_call(*k, p, library.data()); });
         r.library_seconds = lib.seconds;
         r.library_reps = lib.reps;
         r.literal_seconds = literal_seconds(*k, p, shape.literal_rows, literal);
+        // Each copy on the weights the library call settled; its values
+        // against the literal ones, then the library's own again.
+        for (talvo::Path copy : copies_this_cpu_runs()) {
+            CopyRun c;
+            c.path = copy;
+            const Timing t = time_repeated([&] { c.ran = run_copy(*k, p, copy, library.data()).fast; });
+            c.seconds = t.seconds;
+            c.reps = t.reps;
+            c.same_bits = same_bits(library.data(), shape.n, literal.data(), shape.literal_rows);
+            std::fprintf(stderr, "[%s] %s: %s %s (%d reps, %s)\n", shape.name, k->name, talvo::path_name(copy),
+                         format_seconds(c.seconds).c_str(), c.reps, talvo::body_name(c.ran.body));
+            r.copies.push_back(c);
+        }
+        library_call(*k, p, library.data());
         r.same_bits = same_bits(library.data(), shape.n, literal.data(), shape.literal_rows);
         run_peer(o, peers, {peers.dir, shape.name, codes.data(), shape.n, shape.m, library.data()},
                  &r);
@@ -284,6 +303,7 @@ int main(int argc, char** argv) {
     print_machine(machine, command, o.source, o.seed);
     print_shapes(o.shapes);
     print_main_table(results.main, machine);
+    print_copies_table(results.main, machine);
     print_targets(results.main, machine);
     print_peer_checks(results.main);
     if (!results.checks.empty()) print_scaling_check(results.checks);

@@ -95,25 +95,30 @@ void print_main_table(const std::vector<Measurement>& rows, const Machine& machi
             format_seconds(r.literal_seconds) + literal_note(r),
             format_seconds(r.library_seconds),
             format("%.1fx", r.literal_seconds / r.library_seconds),
+            format("%.1f", 1 / cycles_per_pair_marker(r.library_seconds, *r.kernel, n, m, machine)),
             format_seconds(r.memset_seconds),
+            format_seconds(r.nonzero_seconds),
             format("%.2f", r.library_seconds / r.memset_seconds),
+            format("%.2f", r.library_seconds / r.nonzero_seconds),
             r.peer_name ? r.peer_name : "",
             r.peer.ran ? format_seconds(r.peer.seconds) : (r.peer_name ? "not run" : ""),
             r.peer.ran ? format("%.2fx", r.peer.seconds / r.library_seconds) : "",
-            format("%.3f", cycles_per_pair_marker(r.library_seconds, *r.kernel, n, m, machine)),
             format("%.2f", cycles_per_pair_marker(r.literal_seconds, *r.kernel, n, m, machine)),
             talvo::path_name(r.path),
             r.same_bits ? "yes" : "NO",
         });
     }
-    print_table({"kernel", "shape", "literal", "library", "speed-up", "memset N^2", "lib/memset",
-                 "peer", "peer time", "vs peer", "cyc/pm lib", "cyc/pm literal", "path",
+    print_table({"kernel", "shape", "literal", "library", "speed-up", "pm/cycle", "memset 0", "memset 0x3f",
+                 "lib/memset 0", "lib/memset 0x3f", "peer", "peer time", "vs peer", "cyc/pm literal", "path",
                  "bits = literal"},
                 cells);
-    std::printf("Times: the fastest of repeated runs (library: at least 5 calls and 0.5 s, or "
-                "one call of 2 s or more; literal: at least 2 runs and 2 s). "
-                "memset N^2: writing the N*N doubles of the kernel matrix. cyc/pm: cycles per "
-                "pair value per marker at the %s clock. vs peer: peer time / library time.\n",
+    std::printf("Times: the fastest of repeated runs (library and copies: at least 5 calls and 0.5 s, or "
+                "one call of 2 s or more; literal: at least 2 runs and 2 s). library: the exported "
+                "function through talvo.so, the path its dispatch took. pm/cycle: pair values times "
+                "markers per cycle at the %s clock; cyc/pm: its inverse. memset 0, memset 0x3f: writing "
+                "the N*N doubles of the kernel matrix with zeros, and with a non-zero byte (zeros can be "
+                "stored much faster than anything else, and a kernel matrix is never all zeros). "
+                "vs peer: peer time / library time.\n",
                 machine.hz_source());
     if (any_scaled)
         std::printf("* literal path timed on the first rows shown above and scaled by the "
@@ -121,11 +126,52 @@ void print_main_table(const std::vector<Measurement>& rows, const Machine& machi
     std::printf("\n");
 }
 
+void print_copies_table(const std::vector<Measurement>& rows, const Machine& machine) {
+    if (rows.empty()) return;
+    Cells header = {"kernel", "shape"};
+    for (const CopyRun& c : rows.front().copies) {
+        const std::string name = talvo::path_name(c.path);
+        header.push_back(name);
+        header.push_back(name + " x literal");
+        header.push_back(name + " pm/cycle");
+    }
+    header.push_back("body");
+    header.push_back("streamed");
+    header.push_back("bits = literal");
+    std::vector<Cells> cells;
+    for (const Measurement& r : rows) {
+        Cells row = {r.kernel->name, r.shape->name};
+        bool all_same = true;
+        std::string body, streamed;
+        for (const CopyRun& c : r.copies) {
+            row.push_back(format_seconds(c.seconds));
+            row.push_back(format("%.1fx", r.literal_seconds / c.seconds));
+            row.push_back(format("%.1f", 1 / cycles_per_pair_marker(c.seconds, *r.kernel, r.shape->n, r.shape->m,
+                                                                     machine)));
+            all_same = all_same && c.same_bits;
+            // One body for all copies is the rule; name each where they differ.
+            const std::string b = talvo::body_name(c.ran.body);
+            if (body.empty()) body = b;
+            else if (body.find(b) == std::string::npos) body += ", " + b;
+            streamed += std::string(streamed.empty() ? "" : " ") + (c.ran.streamed ? "yes" : "no");
+        }
+        row.push_back(body);
+        row.push_back(streamed);
+        row.push_back(all_same ? "yes" : "NO");
+        cells.push_back(row);
+    }
+    std::printf("Every copy of the fast paths this CPU runs, called directly on the same genotypes (the "
+                "weighted kernel on the weights the library call derived); body: the body that counted "
+                "(body names: src/fast/fast_run.h); streamed: whether each copy streamed its stores.\n\n");
+    print_table(header, cells);
+}
+
 namespace {
 
 enum class Bound {
     speedup_at_least,
-    floor_ratio_at_most,
+    copy_speedup_at_least,  // of one copy (Target::copy), where this CPU runs it
+    floor_ratio_at_most,    // against memset of zeros
     peer_speedup_at_least,
     pair_markers_per_cycle_at_least,
 };
@@ -135,19 +181,22 @@ struct Target {
     const char* shapes[4];
     Bound bound;
     double value;
+    const char* copy = nullptr;
 };
 
 const Target targets[] = {
     {KernelId::ibs, {"window", "genome"}, Bound::speedup_at_least, 100},
-    {KernelId::ibs, {"window", "genome"}, Bound::pair_markers_per_cycle_at_least, 35},
+    {KernelId::ibs, {"window", "genome"}, Bound::copy_speedup_at_least, 200, "avx512"},
     {KernelId::ibs, {"gene-rare", "gene"}, Bound::floor_ratio_at_most, 2.5},
     {KernelId::ibs, {"window", "genome"}, Bound::peer_speedup_at_least, 3},
     {KernelId::interaction, {"window", "genome"}, Bound::speedup_at_least, 100},
+    {KernelId::interaction, {"window", "genome"}, Bound::copy_speedup_at_least, 200, "avx512"},
     {KernelId::interaction, {"gene-rare", "gene"}, Bound::floor_ratio_at_most, 2.5},
     {KernelId::interaction, {"gene-rare", "gene", "window", "genome"},
      Bound::peer_speedup_at_least, 5},
-    {KernelId::weighted, {"window", "genome"}, Bound::speedup_at_least, 12},
-    {KernelId::weighted, {"window", "genome"}, Bound::pair_markers_per_cycle_at_least, 3.5},
+    {KernelId::weighted, {"window", "genome"}, Bound::speedup_at_least, 14},
+    {KernelId::weighted, {"window", "genome"}, Bound::copy_speedup_at_least, 18, "avx512"},
+    {KernelId::weighted, {"window", "genome"}, Bound::pair_markers_per_cycle_at_least, 5},
     {KernelId::weighted, {"gene-rare"}, Bound::floor_ratio_at_most, 3},
     {KernelId::weighted, {"gene"}, Bound::speedup_at_least, 10},
 };
@@ -175,6 +224,19 @@ void print_targets(const std::vector<Measurement>& rows, const Machine& machine)
                     met = measured >= t.value;
                     goal = format(">= %gx literal", t.value);
                     break;
+                case Bound::copy_speedup_at_least: {
+                    goal = format(">= %gx literal, ", t.value) + t.copy + " copy";
+                    const CopyRun* copy = nullptr;
+                    for (const CopyRun& c : r.copies)
+                        if (std::strcmp(talvo::path_name(c.path), t.copy) == 0) copy = &c;
+                    if (!copy) {
+                        cells.push_back({r.kernel->name, r.shape->name, goal, "", "not judged (this CPU lacks the copy)"});
+                        continue;
+                    }
+                    measured = r.literal_seconds / copy->seconds;
+                    met = measured >= t.value;
+                    break;
+                }
                 case Bound::floor_ratio_at_most:
                     measured = r.library_seconds / r.memset_seconds;
                     met = measured <= t.value;

@@ -12,19 +12,30 @@
 
 namespace bench {
 
+// One copy of the fast paths, run directly, at one shape.
+struct CopyRun {
+    talvo::Path path;
+    double seconds = 0;  // the fastest call
+    int reps = 0;
+    talvo::FastRun ran;      // what it did (Body::none: it declined, the literal steps ran)
+    bool same_bits = false;  // its values equal the literal path's, bit for bit
+};
+
 // One kernel at one shape of the main table.
 struct Measurement {
-    const KernelInfo* kernel;
-    const Shape* shape;
-    double literal_seconds;  // for the full shape (scaled when literal_rows < N)
-    int32_t literal_rows;
-    double library_seconds;
-    int library_reps;
-    talvo::Path path;
-    bool same_bits;  // the library's values equal the literal path's, bit for bit
-    double memset_seconds;
-    const char* peer_name;  // nullptr when the kernel has no peer
+    const KernelInfo* kernel = nullptr;
+    const Shape* shape = nullptr;
+    double literal_seconds = 0;  // for the full shape (scaled when literal_rows < N)
+    int32_t literal_rows = 0;
+    double library_seconds = 0;
+    int library_reps = 0;
+    talvo::Path path = talvo::Path::literal;
+    bool same_bits = false;  // the library's values equal the literal path's, bit for bit
+    double memset_seconds = 0;   // memset of zeros over the N*N doubles
+    double nonzero_seconds = 0;  // memset of a non-zero byte: the floor of a real kernel matrix
+    const char* peer_name = nullptr;  // nullptr when the kernel has no peer
     PeerRun peer;
+    std::vector<CopyRun> copies;  // every copy this CPU runs, narrowest first
 };
 
 // The library call at the window shape with N or M doubled.
@@ -45,6 +56,7 @@ void print_machine(const Machine& machine, const std::string& command,
                    const std::string& source, uint64_t seed);
 void print_shapes(const std::vector<const Shape*>& shapes);
 void print_main_table(const std::vector<Measurement>& rows, const Machine& machine);
+void print_copies_table(const std::vector<Measurement>& rows, const Machine& machine);
 void print_targets(const std::vector<Measurement>& rows, const Machine& machine);
 void print_peer_checks(const std::vector<Measurement>& rows);
 void print_scaling(const std::vector<ScalingRow>& rows, const Machine& machine);
