@@ -157,8 +157,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    std::vector<talvo::Path> paths = {talvo::Path::portable};
-    if (talvo::path_available(talvo::Path::avx2, talvo::detect_cpu_features())) paths.push_back(talvo::Path::avx2);
+    std::vector<talvo::Path> paths;  // every copy this CPU runs
+    for (int c = 1; c < talvo::kPathCount; ++c)
+        if (talvo::path_available(static_cast<talvo::Path>(c), talvo::detect_cpu_features()))
+            paths.push_back(static_cast<talvo::Path>(c));
     const struct { const char* name; KernelKind kind; } kind_list[] = {
         {"ibs", KernelKind::ibs}, {"interaction", KernelKind::interaction}, {"weighted", KernelKind::weighted_ibs}};
     std::printf("| kernel | shape | library, int32 codes (complete) | engine copy | engine, packed rows (complete) | "
