@@ -24,11 +24,10 @@ using talvo::Path;
 constexpr uint64_t k2to10 = uint64_t{1} << 10;
 constexpr uint64_t k2to16 = uint64_t{1} << 16;
 
-#if defined(__x86_64__) || defined(__i386__)
-constexpr Path kWithAvx2 = Path::avx2, kWithAvx512 = Path::avx512;
-#else
-constexpr Path kWithAvx2 = Path::portable, kWithAvx512 = Path::portable;  // no x86 copies in this build
-#endif
+// The copies this build has (fast/isa_list.h): none but the portable one
+// off x86.
+constexpr Path kWithAvx2 = TALVO_BUILT_avx2 ? Path::avx2 : Path::portable;
+constexpr Path kWithAvx512 = TALVO_BUILT_avx512 ? Path::avx512 : kWithAvx2;
 
 // Made-up CPUs: each member says that the CPU and its OS run that copy.
 CpuFeatures cpu_with(bool avx2, bool avx512) {
@@ -193,6 +192,7 @@ TEST(Dispatch, TheSuitesRunEveryCopyThisCpuHas) {
                         __builtin_cpu_supports("avx512vpopcntdq");
     EXPECT_EQ(avx2, cpu.avx2);
     EXPECT_EQ(avx512, cpu.avx512);
+    EXPECT_TRUE(TALVO_BUILT_avx2 && TALVO_BUILT_avx512) << "x86 builds have every copy";
     EXPECT_EQ(avx2, runs(Path::avx2));
     EXPECT_EQ(avx512, runs(Path::avx512));
     const Path widest = avx512 ? Path::avx512 : avx2 ? Path::avx2 : Path::portable;
