@@ -38,21 +38,31 @@ struct GroupTable {
     double t[kTableMarkers][kCodes][4];
 };
 
+// The table of one group of four columns at markers [k0, k0 + kc). Each
+// term is the literal product (double)|c - z_j| * w_k: |c - z_j| formed in
+// doubles is exact, as is the conversion. Lane j takes w_k * 1.0 (w_k
+// itself) where its call is there and w_k * 0.0 (+0.0, w_k being finite and
+// >= 0) where it is missing, so that a missing column gives the term +0.0
+// however large w_k is; the row code 3 (missing) has +0.0 everywhere.
 TALVO_TARGET void build_table(const CodeBlock& codes, const double* weights, int64_t j0, int32_t k0, int32_t kc,
                               bool pairwise, GroupTable* table) {
     const uint8_t* z[4];
     for (int q = 0; q < 4; ++q) z[q] = codes.codes + static_cast<size_t>(j0 + q) * static_cast<size_t>(codes.stride) + k0;
+    const VD zero = vd_zero();
     for (int k = 0; k < kc; ++k) {
-        const double w = weights[k0 + k];
-        for (int c = 0; c < kCodes; ++c) {
-            for (int q = 0; q < 4; ++q) {
-                const int zj = z[q][k];
-                const bool both = c != packed::kMissingCode && zj != packed::kMissingCode;
-                const int a = c > zj ? c - zj : zj - c;
-                table->s[k][c][q] = both ? static_cast<double>(a) * w : 0.0;
-                if (pairwise) table->t[k][c][q] = both ? w : 0.0;
-            }
+        int32_t zc[4], called[4];
+        for (int q = 0; q < 4; ++q) {
+            zc[q] = z[q][k];
+            called[q] = zc[q] != packed::kMissingCode;
         }
+        const VD zj = vd_from_codes(zc);
+        const VD w = vd_mul(vd_set1(weights[k0 + k]), vd_from_codes(called));
+        for (int c = 0; c < 3; ++c) {
+            vd_store(table->s[k][c], vd_mul(vd_abs(vd_sub(vd_set1(static_cast<double>(c)), zj)), w));
+            if (pairwise) vd_store(table->t[k][c], w);
+        }
+        vd_store(table->s[k][packed::kMissingCode], zero);
+        if (pairwise) vd_store(table->t[k][packed::kMissingCode], zero);
     }
 }
 

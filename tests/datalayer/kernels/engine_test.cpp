@@ -42,6 +42,7 @@ struct Case {
     int32_t block;         // markers per block, 0: the engine's choice
     int32_t threads;
     bool mostly_missing_block = false;  // markers 512-1023 missing at every other individual
+    bool huge_weight = false;           // one supplied weight of 1e308: 2w overflows
 };
 
 constexpr auto kIbs = KernelKind::ibs;
@@ -78,6 +79,7 @@ const Case kCases[] = {
     {"weighted_drop_derived",   kWeighted,    kDrop,     kA1,   Weights::derived,    50,  333,  Selection::all,    0.004,  0,    2},
     {"weighted_pairwise",       kWeighted,    kPairwise, kA1,   Weights::supplied,   130, 450,  Selection::all,    0.1,    64,   3},
     {"weighted_pairwise_derived",kWeighted,   kPairwise, kMinor,Weights::derived,    67,  300,  Selection::subset, 0.1,    0,    2},
+    {"weighted_pairwise_huge",  kWeighted,    kPairwise, kA1,   Weights::supplied,   20,  100,  Selection::all,    0.2,    0,    1, false, true},
     {"weighted_leave_out",      kWeighted,    kPairwise, kA1,   Weights::derived_leave_out, 6, 300, Selection::all, 0.3,   64,   1},
     {"weighted_one_individual", kWeighted,    kPairwise, kA1,   Weights::supplied,   1,   10,   Selection::all,    0.5,    0,    1},
 };
@@ -181,6 +183,7 @@ TEST_P(EngineCases, GiveTheReferenceBitsOnEveryCopy) {
         const bool zero = std::uniform_int_distribution<int>(0, 9)(rng) == 0;
         w = zero ? 0.0 : std::exp(std::uniform_real_distribution<double>(-3, 3)(rng));
     }
+    if (c.huge_weight) supplied[7] = 1e308;  // a missing call on one side must add +0.0, not inf * 0
     if (c.mostly_missing_block) {
         // Blocks of 512 markers: the second one mostly missing, masked.
         for (int64_t k = 512; k < 1024; ++k)
