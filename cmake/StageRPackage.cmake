@@ -14,15 +14,20 @@ string(REPLACE "@PROJECT_VERSION@" "${VERSION}" description "${description}")
 file(WRITE ${pkg}/DESCRIPTION "${description}")
 file(REMOVE ${pkg}/DESCRIPTION.in)
 
-# stage_sources(LIST FROM INTO FIRST_FLAGS OBJECTS): copies every C/C++ source
+# stage_sources(LIST FROM INTO FIRST_FLAGS OBJECTS [LAST_FLAGS]): copies every C/C++ source
 # named in the file LIST (paths relative to the folder FROM, or absolute
 # below it) to src/INTO/ of the package, in the same folders, sets OBJECTS
 # to their object files and adds a rule per object to object_rules: a rule
 # of its own, so that the optimisation the libraries are built with comes
 # after R's CXXFLAGS on the command line (see r/src/Makevars.in), and so
-# that FIRST_FLAGS come before the package's own include folders.
+# that FIRST_FLAGS come before the package's own include folders and
+# LAST_FLAGS after R's own flags.
 set(object_rules "")
 function(stage_sources list from into first_flags objects_var)
+  set(last_flags "${ARGN}")
+  if(NOT last_flags STREQUAL "")
+    set(last_flags " ${last_flags}")
+  endif()
   file(STRINGS ${list} sources)
   set(objects "")
   set(rules "${object_rules}")
@@ -48,9 +53,9 @@ function(stage_sources list from into first_flags objects_var)
     string(REGEX REPLACE "\\.[a-z]+$" ".o" object ${at}${source})
     string(APPEND objects " ${object}")
     if(source MATCHES "\\.c$")
-      set(compile "$(CC)${first_flags} $(ALL_CPPFLAGS) $(ALL_CFLAGS) $(TALVO_OPTIMIZE_C)")
+      set(compile "$(CC)${first_flags} $(ALL_CPPFLAGS) $(ALL_CFLAGS) $(TALVO_OPTIMIZE_C)${last_flags}")
     else()
-      set(compile "$(CXX)${first_flags} $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) $(TALVO_OPTIMIZE)")
+      set(compile "$(CXX)${first_flags} $(ALL_CPPFLAGS) $(ALL_CXXFLAGS) $(TALVO_OPTIMIZE)${last_flags}")
     endif()
     string(APPEND rules "${object}: ${at}${source}\n\t${compile} -c ${at}${source} -o ${object}\n")
   endforeach()
@@ -73,7 +78,9 @@ file(COPY ${SOURCE_DIR}/include/ DESTINATION ${pkg}/src/include
 # same folders, its own folder first among the include folders (its api/ and
 # the library's must not be mistaken for each other).
 set(data_src ${SOURCE_DIR}/datalayer)
-stage_sources(${STAGE_DIR}/datalayer-sources.txt ${data_src} datalayer -Idatalayer data_objects)
+# Line tables only (-g1) for its C++ (R compiles with -g): its full debug
+# information would treble the size of the package's DLL.
+stage_sources(${STAGE_DIR}/datalayer-sources.txt ${data_src} datalayer "-Idatalayer" data_objects "$(TALVO_DATA_DEBUG)")
 file(COPY ${data_src}/ DESTINATION ${pkg}/src/datalayer
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "*.inc")
 file(REMOVE_RECURSE ${pkg}/src/datalayer/bench)

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 declare -A GROUP=(
-  [build]="cmake g++ make pkg-config libhts-dev"
+  [build]="cmake g++ make pkg-config libhts-dev zlib1g-dev libbz2-dev liblzma-dev"
   [test]="googletest libgtest-dev clang libclang-rt-14-dev r-base-core r-base-dev r-cran-testthat r-bioc-snpstats r-cran-future r-cran-future.apply r-cran-progressr python3 python3-numpy python3-pytest python3-pandas python3-pip python3-venv python3-setuptools python3-wheel python3-build python3-dask python3-distributed python3-tqdm abigail-tools plink1.9 plink2 bcftools tabix binutils pkg-config devscripts llvm"
   [main]="r-base-core r-base-dev r-cran-future r-cran-future.apply r-cran-progressr"
   [bench]="cmake g++ make pkg-config libhts-dev plink1.9 plink2 bcftools python3 python3-numpy libopenblas0-pthread python3-pandas python3-dask python3-distributed"

@@ -185,18 +185,19 @@ TALVO_DATA_API int talvo_source_check(const talvo_source *source, const char *ex
  * ones, VALUE naming a wanted id that the table holds more than once. */
 TALVO_DATA_API int talvo_find_ids(const talvo_source *source, int32_t table,
                                   const talvo_column *ids, int64_t *indices,
-                                  talvo_status *status);
+                                  const talvo_host *host, talvo_status *status);
 
 /* Rows of a table chosen by `choice`, into indices (room for choice->length
  * entries; *count gets how many were written):
  *   INT64 / DOUBLE  indices, 0-based (whole numbers; INDEX when out of range)
  *   TEXT            ids, as talvo_find_ids
- * and, with `as_mask` set, an INT64 column of 0/1 with one value per row of
- * the table (a logical vector or boolean mask), the rows where it is 1. What
- * is named in messages: `what` ("individuals", "markers"). */
+ * and, with as_mask set, an INT64 column of 0/1 (a logical vector, a boolean
+ * mask) with one value per row of the table: the rows where it is 1. No cell
+ * may be missing. Messages name the choice as the argument "individuals" or
+ * "markers" (by the table). */
 TALVO_DATA_API int talvo_select(const talvo_source *source, int32_t table,
                                 const talvo_column *choice, int32_t as_mask,
-                                const char *what, int64_t *indices, int64_t *count,
+                                int64_t *indices, int64_t *count,
                                 const talvo_host *host, talvo_status *status);
 
 /* Individuals and markers of a source: indices into its tables, in the

@@ -12,7 +12,7 @@
 #include <vector>
 
 extern "C" {
-#include "sources/plink/bed_codes.h"
+#include "decode/bed_codes.h"
 #include "talvo_plink.h"
 }
 

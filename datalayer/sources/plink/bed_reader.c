@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "bed_codes.h"
+#include "decode/bed_codes.h"
 #include "messages/messages.h"
 #include "talvo_plink.h"
 

@@ -1,5 +1,5 @@
 /* Lookup-table decoding of .bed marker bytes (see bed_codes.h). */
-#include "bed_codes.h"
+#include "decode/bed_codes.h"
 
 #include <string.h>
 

@@ -9,6 +9,10 @@
 
 #include <stdint.h>
 
+#ifdef __cplusplus
+extern "C" {
+#endif
+
 typedef struct plink_tables {
     int32_t codes[2][256][4];  /* [counts A2][byte][individual within the byte] */
     uint8_t missing[256][4];   /* 1 where the call is missing */
@@ -55,5 +59,9 @@ typedef struct plink_output {
 
 void plink_decode_block(const plink_tables *tables, const plink_block *block,
                         plink_selection individuals, plink_output out);
+
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -1,0 +1,25 @@
+// What the C kernel entry points hand to the kernel engine (kernels/): the
+// kernels of a source's selection under every policy, and of in-memory codes
+// under the pairwise policy (packed first). Both throw DataError, with the
+// statuses and messages of talvo_data.h; the arguments are checked
+// (options, selection, codes 0..2 for pairwise) before they get here.
+#pragma once
+#include "checks/codes_scan.h"
+#include "decode/selection.h"
+#include "messages/names.h"
+#include "sources/source.h"
+#include "talvo_data.h"
+
+namespace talvo {
+namespace data {
+
+void kernel_of_source(const Source &source, const Selection &selection, const talvo_kernel_options &options,
+                      double *kernel, talvo_kernel_report *report, const talvo_host *host);
+
+void pairwise_kernel_of_codes(const CodesView &codes, const CodeTallies &tallies,
+                              const talvo_kernel_options &options, const Names &markers,
+                              const Names &individuals, double *kernel, talvo_kernel_report *report,
+                              const talvo_host *host);
+
+}  // namespace data
+}  // namespace talvo

@@ -1,0 +1,215 @@
+#include "missing/settle.h"
+
+#include <cstring>
+
+#include "checks/weights.h"
+#include "messages/data_error.h"
+#include "messages/text.h"
+
+namespace talvo {
+namespace data {
+namespace {
+
+std::vector<int64_t> markers_where(const std::vector<int64_t> &per_marker) {
+    std::vector<int64_t> out;
+    for (size_t k = 0; k < per_marker.size(); ++k)
+        if (per_marker[k] > 0) out.push_back(static_cast<int64_t>(k));
+    return out;
+}
+
+// floor((2s + c) / (2c)): the mean of c called codes adding up to s,
+// rounded to the nearest code, ties to the larger, in integers.
+int32_t mean_code(int64_t s, int64_t c) {
+    int64_t q = s / c, r = s % c;
+    if (r < 0) q -= 1, r += c;
+    return static_cast<int32_t>(q + (2 * r >= c));
+}
+
+std::string missing_advice(const Dialect &d, int64_t markers_hit) {
+    return "Choose " + d.setting("missing", "pairwise") + " to use, for each pair, the markers called in both, " +
+           d.setting("missing", "mean") + " to fill each with its marker's mean code, or " +
+           d.setting("missing", "drop") + " to leave out the " + agree(markers_hit, "marker", "markers") + " that " +
+           agree(markers_hit, "has", "have") + " them";
+}
+
+void refuse_missing(const CodeTallies &t, const CodesView &g, const Names &markers, const Names &individuals) {
+    const Dialect &d = markers.dialect();
+    const std::vector<int64_t> hit = markers_where(t.missing);
+    const int64_t i = t.first_missing / g.m, k = t.first_missing % g.m;
+    fail(TALVO_VALUE, "%s has %s at %s (first: %s at marker %s). %s", d.argument("G").c_str(),
+         count(t.total_missing, "missing call").c_str(), markers.some(hit).c_str(), individuals.named(i).c_str(),
+         markers.one(k).c_str(), missing_advice(d, static_cast<int64_t>(hit.size())).c_str());
+}
+
+void write_report(const CodeTallies &t, int64_t m, talvo_kernel_report *report) {
+    if (report == nullptr) return;
+    report->total_missing = t.total_missing;
+    report->markers_with_missing = t.markers_with_missing;
+    if (report->missing_calls != nullptr)
+        for (int64_t k = 0; k < m; ++k) report->missing_calls[k] = t.missing[static_cast<size_t>(k)];
+    if (report->fill_codes != nullptr)
+        for (int64_t k = 0; k < m; ++k) report->fill_codes[k] = -1;
+    if (report->marker_use != nullptr)
+        for (int64_t k = 0; k < m; ++k) report->marker_use[k] = TALVO_MARKER_USED;
+    if (report->weights != nullptr)
+        for (int64_t k = 0; k < m; ++k) report->weights[k] = 0.0;
+}
+
+}  // namespace
+
+void check_options(const talvo_kernel_options &o, bool from_source, const Dialect &d) {
+    if (o.kernel < TALVO_KERNEL_IBS || o.kernel > TALVO_KERNEL_INTERACTION)
+        fail(TALVO_VALUE, "unknown kernel %d", o.kernel);
+    if (o.missing < TALVO_MISSING_ERROR || o.missing > TALVO_MISSING_PAIRWISE)
+        fail(TALVO_VALUE, "%s must be \"error\", \"pairwise\", \"mean\" or \"drop\"", d.argument("missing").c_str());
+    if (o.codes != TALVO_CODES_GENOTYPE && o.codes != TALVO_CODES_ANY)
+        fail(TALVO_VALUE, "%s must be \"genotype\" or \"any\"", d.argument("codes").c_str());
+    if (from_source && o.count != TALVO_COUNT_A1 && o.count != TALVO_COUNT_MINOR)
+        fail(TALVO_VALUE, "%s must be \"A1\" or \"minor\"", d.argument("count").c_str());
+    if (o.underivable != TALVO_UNDERIVABLE_ERROR && o.underivable != TALVO_UNDERIVABLE_LEAVE_OUT)
+        fail(TALVO_VALUE, "%s must be \"error\" or \"leave_out\"", d.argument("underivable").c_str());
+}
+
+void check_genotype_codes(const CodeTallies &t, const CodesView &g, const Names &markers,
+                          const Names &individuals, bool pairwise) {
+    if (t.total_outside == 0) return;
+    const Dialect &d = markers.dialect();
+    const std::vector<int64_t> hit = markers_where(t.outside);
+    const int64_t i = t.first_outside / g.m, k = t.first_outside % g.m;
+    const int32_t first = g.codes[t.first_outside];
+    std::vector<std::string> values;
+    for (int32_t v : t.outside_values) values.push_back(std::to_string(v));
+    const std::string where = "of " + individuals.named(i) + " at marker " + markers.one(k);
+    const std::string detail =
+        t.total_outside == 1 ? "1 call, code " + std::to_string(first) + ", " + where
+                             : count(t.total_outside, "call") + ", " + agree(static_cast<int64_t>(values.size()), "code", "codes") +
+                                   " " + listing(values) + "; the first, " + std::to_string(first) + ", " + where;
+    const std::string mark = d.r() ? "set them to NA" : "mark them missing (NaN, a masked array or pandas NA)";
+    if (pairwise)
+        fail(TALVO_VALUE, "%s %s codes outside 0, 1, 2 (%s), and %s needs genotype codes. If they stand for "
+                          "missing calls, %s",
+             markers.some(hit).c_str(), agree(static_cast<int64_t>(hit.size()), "has", "have"), detail.c_str(),
+             d.setting("missing", "pairwise").c_str(), mark.c_str());
+    fail(TALVO_VALUE, "%s %s codes outside 0, 1, 2 (%s). If they stand for missing calls, %s and choose %s, "
+                      "\"mean\" or \"drop\"; to pass them to the library as they are, use %s",
+         markers.some(hit).c_str(), agree(static_cast<int64_t>(hit.size()), "has", "have"), detail.c_str(),
+         mark.c_str(), d.setting("missing", "pairwise").c_str(), d.setting("codes", "any").c_str());
+}
+
+Settled settle(const CodesView &g, const talvo_kernel_options &o, const Names &markers,
+               const Names &individuals, talvo_kernel_report *report, int32_t *out, Poll &poll) {
+    const Dialect &d = markers.dialect();
+    Settled s;
+    s.tallies = scan_codes(g, poll);
+    const CodeTallies &t = s.tallies;
+    write_report(t, g.m, report);
+    if (o.codes == TALVO_CODES_GENOTYPE) check_genotype_codes(t, g, markers, individuals, false);
+
+    // The markers used, and the fill code of each marker with missing calls.
+    std::vector<int32_t> fill(static_cast<size_t>(g.m), -1);
+    std::vector<int64_t> sums = t.sum;  // of the codes the library sees
+    if (t.total_missing > 0 && o.missing == TALVO_MISSING_ERROR) refuse_missing(t, g, markers, individuals);
+    for (int64_t k = 0; k < g.m; ++k) {
+        const int64_t gone = t.missing[static_cast<size_t>(k)];
+        if (gone == 0) {
+            s.used.push_back(k);
+            continue;
+        }
+        if (o.missing == TALVO_MISSING_DROP) {
+            if (report && report->marker_use) report->marker_use[k] = TALVO_MARKER_DROPPED;
+            continue;
+        }
+        const int64_t called = g.n - gone;
+        if (called > 0) {
+            fill[static_cast<size_t>(k)] = mean_code(t.sum[static_cast<size_t>(k)], called);
+            sums[static_cast<size_t>(k)] += gone * fill[static_cast<size_t>(k)];
+            if (report && report->fill_codes) report->fill_codes[k] = fill[static_cast<size_t>(k)];
+        }
+        s.used.push_back(k);
+    }
+    if (o.missing == TALVO_MISSING_MEAN) {
+        std::vector<int64_t> empty;
+        for (int64_t k = 0; k < g.m; ++k)
+            if (t.missing[static_cast<size_t>(k)] == g.n && g.n > 0) empty.push_back(k);
+        if (!empty.empty())
+            fail(TALVO_VALUE, "%s %s no called individual, so %s has no mean code to fill in: use %s, or %s to "
+                              "leave such markers out",
+                 markers.some(empty).c_str(), agree(static_cast<int64_t>(empty.size()), "has", "have"),
+                 d.setting("missing", "mean").c_str(), d.setting("missing", "pairwise").c_str(),
+                 d.setting("missing", "drop").c_str());
+    }
+    if (s.used.empty() && g.m > 0)
+        fail(TALVO_VALUE, "every marker of %s has a missing call (%s in all), so %s would leave none: use %s or "
+                          "%s, or fill them",
+             d.argument("G").c_str(), count(t.total_missing, "call").c_str(), d.setting("missing", "drop").c_str(),
+             d.setting("missing", "pairwise").c_str(), d.setting("missing", "mean").c_str());
+
+    // Weights: the supplied ones of the markers used, or the derivation checked.
+    if (o.kernel == TALVO_KERNEL_WEIGHTED_IBS) {
+        if (o.weights != nullptr) {
+            check_supplied_weights(o.weights, g.m, d);
+            s.weights_given = true;
+        } else {
+            std::vector<int64_t> bad;
+            for (int64_t k : s.used)
+                if (!derivable(sums[static_cast<size_t>(k)])) bad.push_back(k);
+            if (!bad.empty() && o.underivable == TALVO_UNDERIVABLE_ERROR)
+                refuse_underivable(bad, sums, markers, d.setting("underivable", "leave_out").c_str());
+            if (!bad.empty()) {
+                std::vector<int64_t> kept;
+                size_t b = 0;
+                for (int64_t k : s.used) {
+                    if (b < bad.size() && bad[b] == k) {
+                        ++b;
+                        if (report && report->marker_use) report->marker_use[k] = TALVO_MARKER_LEFT_OUT;
+                    } else {
+                        kept.push_back(k);
+                    }
+                }
+                s.used.swap(kept);
+                if (s.used.empty())
+                    fail(TALVO_VALUE, "no marker is left once those whose weights cannot be derived are left out "
+                                      "(%s): pass weights",
+                         markers.some(bad).c_str());
+            }
+            if (static_cast<int64_t>(s.used.size()) > kMaxDerivedMarkers)
+                fail(TALVO_VALUE, "weights are derived for at most %lld markers (%s has %zu): pass weights",
+                     static_cast<long long>(kMaxDerivedMarkers), d.argument("G").c_str(), s.used.size());
+        }
+    }
+    const int64_t used = static_cast<int64_t>(s.used.size());
+    if (s.weights_given) {
+        s.weights.reserve(s.used.size());
+        for (int64_t k : s.used) s.weights.push_back(o.weights[k]);
+        check_weight_total(weight_total(o.weights, s.used), used, used != g.m);
+    } else if (o.kernel == TALVO_KERNEL_WEIGHTED_IBS) {
+        s.weights.assign(s.used.size(), 0.0);
+    }
+
+    // The codes the library sees: the caller's own where nothing changes.
+    const bool changes = used != g.m || t.total_missing > 0;
+    if (!changes && out == nullptr) {
+        s.codes = g.codes;
+    } else {
+        int32_t *to = out;
+        if (to == nullptr) {
+            s.own.resize(static_cast<size_t>(g.n * used));
+            to = s.own.data();
+        }
+        for (int64_t i = 0; i < g.n; ++i) {
+            if ((i & 63) == 0) poll();
+            const int32_t *row = g.codes + i * g.m;
+            int32_t *dst = to + i * used;
+            for (int64_t j = 0; j < used; ++j) {
+                const int64_t k = s.used[static_cast<size_t>(j)];
+                dst[j] = g.missing(i, k) ? fill[static_cast<size_t>(k)] : row[k];
+            }
+        }
+        s.codes = to;
+    }
+    if (report != nullptr) report->markers_used = used;
+    return s;
+}
+
+}  // namespace data
+}  // namespace talvo

@@ -1,0 +1,23 @@
+#include "system/poll.h"
+
+#include "messages/data_error.h"
+
+namespace talvo {
+namespace data {
+
+bool Poll::stop_requested() {
+    if (host_ == nullptr) return false;
+    if (host_->cancel != nullptr && *host_->cancel != 0) return true;
+    if (host_->interrupted == nullptr) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_ < std::chrono::milliseconds(50)) return false;
+    last_ = now;
+    return host_->interrupted(host_->context) != 0;
+}
+
+void Poll::operator()() {
+    if (stop_requested()) throw DataError(TALVO_INTERRUPTED, "interrupted");
+}
+
+}  // namespace data
+}  // namespace talvo
