@@ -287,8 +287,8 @@ TALVO_DATA_API int talvo_regions_from_bed(const talvo_source *source, const char
 
 /* Sliding windows along each chromosome, chromosomes in the order of their
  * first marker in the file, each one's markers in position order (ties in
- * file order). window and step: whole numbers of at least 1 (step 0 means
- * step = window; VALUE otherwise).
+ * file order). window and step: whole numbers of at least 1 (VALUE
+ * otherwise; a package whose step defaults to the window passes the window).
  *   TALVO_UNIT_MARKERS  window k holds markers k*step .. k*step + window - 1
  *                       of the chromosome, the last one cut at its end; no
  *                       window starts after the first that reaches the end;

@@ -108,10 +108,15 @@ public:
                 if (in_stream_) damaged(in_.path(), what_, "bzip2", "it ends inside a stream");
                 return 0;
             }
-            if (!in_stream_) {  // another stream follows
+            if (!in_stream_ && started_) {  // another stream follows: the output so far stays
+                char *next_out = bz_.next_out;
+                const unsigned avail_out = bz_.avail_out;
                 BZ2_bzDecompressEnd(&bz_);
                 start();
+                bz_.next_out = next_out;
+                bz_.avail_out = avail_out;
             }
+            started_ = true;
             bz_.next_in = reinterpret_cast<char *>(in_.next_);
             bz_.avail_in = static_cast<unsigned>(in_.left_);
             in_stream_ = true;
@@ -132,7 +137,7 @@ private:
     Compressed in_;
     const char *what_;
     bz_stream bz_;
-    bool in_stream_ = false;
+    bool in_stream_ = false, started_ = false;
 };
 
 class Xz final : public ByteStream {

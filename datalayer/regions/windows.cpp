@@ -80,7 +80,7 @@ Regions windows(const Source &source, double window_value, double step_value, in
     if (unit != TALVO_UNIT_MARKERS && unit != TALVO_UNIT_BP)
         fail(TALVO_VALUE, "%s must be \"markers\" or \"bp\"", dialect.argument("unit").c_str());
     const int64_t window = window_size(window_value, "window", dialect);
-    const int64_t step = step_value == 0 ? window : window_size(step_value, "step", dialect);
+    const int64_t step = window_size(step_value, "step", dialect);
     const MarkerMap &map = source.marker_map();
     if (map.chromosomes().empty())
         fail(TALVO_VALUE, "the %s has no markers: there are no windows to cut",
