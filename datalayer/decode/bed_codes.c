@@ -13,12 +13,6 @@ static int32_t code_of(unsigned value, int counts_a2, int32_t missing_code) {
     return counts_a2 ? 2 - a1_copies[value] : a1_copies[value];
 }
 
-int32_t plink_literal_code(const uint8_t *marker, int64_t individual, int counts_a2,
-                           int32_t missing_code) {
-    unsigned value = (marker[individual / 4] >> (2 * (individual % 4))) & 3u;
-    return code_of(value, counts_a2, missing_code);
-}
-
 void plink_tables_init(plink_tables *t, int32_t missing_code) {
     for (unsigned byte = 0; byte < 256; ++byte) {
         uint64_t copies = 0, calls = 0;

@@ -2,8 +2,8 @@
  *
  * A byte holds four individuals, the first in its lowest two bits. The codes
  * come from lookup tables, one row of four codes per byte value, so a whole
- * byte is decoded by one table row; plink_literal_code is the reference that
- * the tables are checked against. */
+ * byte is decoded by one table row. (The tests check them against the
+ * format's meaning written out in the test itself.) */
 #ifndef TALVO_PLINK_BED_CODES_H
 #define TALVO_PLINK_BED_CODES_H
 
@@ -20,10 +20,6 @@ typedef struct plink_tables {
 } plink_tables;
 
 void plink_tables_init(plink_tables *tables, int32_t missing_code);
-
-/* Code of one call, straight from the 2-bit value: the reference. */
-int32_t plink_literal_code(const uint8_t *marker, int64_t individual, int counts_a2,
-                           int32_t missing_code);
 
 /* Selected individuals: index[0..count), or all count individuals in order
  * when index is NULL. */

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "codes_view.h"
 #include "talvo_data.h"
 #include "temp_folder.h"
 
@@ -251,15 +252,7 @@ struct Codes {
             ++n;
         }
     }
-    talvo_genotypes genotypes() const {
-        talvo_genotypes g;
-        std::memset(&g, 0, sizeof g);
-        g.codes = codes.data();
-        g.individuals = n;
-        g.markers = m;
-        g.mask = mask.data();
-        return g;
-    }
+    talvo_genotypes genotypes() const { return talvo_test::codes_view(codes, mask, n, m); }
 };
 
 std::string codes_text(const int32_t *codes, int64_t n, int64_t m) {

@@ -1,0 +1,95 @@
+// The memory a process may still take: the tightest of MemAvailable, the
+// address-space limit less the process's size, and its cgroup's limit less
+// its use (v2 at every level of the hierarchy, v1), read from a folder made
+// to look like /proc and /sys/fs/cgroup, and once from the real ones.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "system/memory_limit.h"
+#include "temp_folder.h"
+
+namespace {
+
+void put(const std::string &root, const std::string &path, const std::string &text) {
+    for (size_t at = path.find('/'); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir((root + path.substr(0, at)).c_str(), 0700);
+    FILE *f = std::fopen((root + path).c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+}
+
+using talvo::data::MemoryFiles;
+
+TEST(MemoryLimit, TheTightestOfEveryLimit) {
+    talvo_test::TempFolder folder;
+    MemoryFiles files{folder.path + "/"};
+    put(files.root, "proc/meminfo", "MemTotal:       16000 kB\nMemFree:         1000 kB\nMemAvailable:    2048 kB\n");
+    put(files.root, "proc/self/status", "Name:\tx\nVmPeak:\t 999 kB\nVmSize:\t     100 kB\n");
+    put(files.root, "proc/self/cgroup", "4:memory:/grp\n0::/user.slice/app\n");
+    put(files.root, "sys/fs/cgroup/user.slice/app/memory.max", "3000000\n");
+    put(files.root, "sys/fs/cgroup/user.slice/app/memory.current", "1000000\n");
+    put(files.root, "sys/fs/cgroup/user.slice/memory.max", "max\n");
+    // v1's "no limit" is a number near 2^63.
+    put(files.root, "sys/fs/cgroup/memory/grp/memory.limit_in_bytes", "9223372036854771712\n");
+    put(files.root, "sys/fs/cgroup/memory/grp/memory.usage_in_bytes", "5\n");
+
+    EXPECT_EQ(talvo::data::available_memory(files), 2048 * 1024);
+    EXPECT_EQ(talvo::data::cgroup_room(files), 2000000);
+    talvo_memory m = talvo::data::memory_limit(files);
+    EXPECT_EQ(m.limit, 2000000);
+
+    // A parent level tighter than the leaf, then a v1 limit tighter still.
+    put(files.root, "sys/fs/cgroup/user.slice/memory.max", "1500000\n");
+    put(files.root, "sys/fs/cgroup/user.slice/memory.current", "1000000\n");
+    EXPECT_EQ(talvo::data::cgroup_room(files), 500000);
+    put(files.root, "sys/fs/cgroup/memory/grp/memory.limit_in_bytes", "400005\n");
+    EXPECT_EQ(talvo::data::cgroup_room(files), 400000);
+    // Used beyond the limit: no room.
+    put(files.root, "sys/fs/cgroup/memory/grp/memory.usage_in_bytes", "500000\n");
+    EXPECT_EQ(talvo::data::cgroup_room(files), 0);
+
+    // Nothing known: -1 each.
+    talvo_test::TempFolder empty;
+    const talvo_memory none = talvo::data::memory_limit(MemoryFiles{empty.path + "/"});
+    EXPECT_EQ(none.available, -1);
+    EXPECT_EQ(none.cgroup, -1);
+}
+
+TEST(MemoryLimit, AddressSpaceLimitLessTheProcessSize) {
+    talvo_test::TempFolder folder;
+    MemoryFiles files{folder.path + "/"};
+    put(files.root, "proc/self/status", "VmSize:\t     100 kB\n");
+    put(files.root, "proc/meminfo", "MemAvailable:    9999999 kB\n");
+    // In a child: the limit is the process's own.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        struct rlimit limit = {static_cast<rlim_t>(1) << 33, static_cast<rlim_t>(1) << 33};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
+        const talvo_memory m = talvo::data::memory_limit(files);
+        _exit(m.address_space == (int64_t(1) << 33) - 100 * 1024 && m.limit == m.address_space ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
+}
+
+TEST(MemoryLimit, TheRealOnes) {
+    talvo_memory m;
+    talvo_status status;
+    ASSERT_EQ(talvo_memory_limit(&m, &status), TALVO_OK);
+    EXPECT_GT(m.available, 0);
+    EXPECT_GT(m.limit, 0);
+    EXPECT_LE(m.limit, m.available);
+    EXPECT_EQ(talvo_memory_limit(nullptr, &status), TALVO_VALUE);
+}
+
+}  // namespace
