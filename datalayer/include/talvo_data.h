@@ -364,6 +364,10 @@ enum { TALVO_CODES_GENOTYPE = 0, TALVO_CODES_ANY = 1 };
  * (recorded in the report), VALUE when none is left. */
 enum { TALVO_UNDERIVABLE_ERROR = 0, TALVO_UNDERIVABLE_LEAVE_OUT = 1 };
 
+/* Messages name these settings as the packages' arguments: missing =
+ * "error" | "pairwise" | "mean" | "drop", codes = "genotype" | "any", count =
+ * "A1" | "minor", underivable = "error" | "leave_out" (written missing="mean"
+ * in the Python dialect, missing = "mean" in R's), and the genotypes G. */
 typedef struct talvo_kernel_options {
     int32_t kernel;          /* TALVO_KERNEL_* */
     int32_t missing;         /* TALVO_MISSING_* */
