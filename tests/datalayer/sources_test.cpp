@@ -270,6 +270,47 @@ TEST(PlinkSource, StampsSeeFilesChangedOrReplaced) {
     }
 }
 
+// The tables are read a megabyte at a time: a field, a CR LF and a lone CR
+// cut by a chunk's end read as if it were not there.
+TEST(PlinkSource, LinesAcrossReadChunks) {
+    const size_t chunk = size_t(1) << 20;
+    talvo_test::TempFolder folder;
+    const std::string prefix = fileset(folder, 1, 3);
+    // Line 1 padded (a long id) so that line 2's position begins 3 bytes
+    // before the first chunk's end and line 2 ends with a CR LF cut between
+    // the second and third chunk.
+    const std::string tail2 = " A G\r\n";
+    std::string line1 = "1 ";
+    const std::string rest1 = " 0 100 A G\n", head2 = "1 b 0 ";
+    line1 += std::string(chunk - 3 - line1.size() - rest1.size() - head2.size(), 'a') + rest1;
+    std::string line2 = head2 + "1234567" + " A ";
+    line2 += std::string(2 * chunk - 1 - line1.size() - line2.size(), 'T') + "\r\n";  // A2, longer than a chunk
+    const std::string bim = line1 + line2 + "1 c 0 300 A G\n";
+    ASSERT_EQ(bim.find("1234567"), chunk - 3);
+    ASSERT_EQ(bim.find("\r\n"), 2 * chunk - 1);
+    write_file(prefix + ".bim", bim);
+    {
+        Opened o(prefix);
+        ASSERT_EQ(o.rc, TALVO_OK) << o.status.message;
+        const talvo_column *columns = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(talvo_source_table(o.source, TALVO_TABLE_MARKERS, &columns, &count, &o.status), TALVO_OK);
+        EXPECT_EQ(columns[3].int64s[1], 1234567);
+        EXPECT_EQ(columns[3].int64s[2], 300);
+        const std::string a2(columns[5].text, static_cast<size_t>(columns[5].text_bytes));
+        EXPECT_EQ(a2, "G" + std::string(1, '\0') + std::string(2 * chunk - 1 - line1.size() - head2.size() - 10, 'T') +
+                          std::string(1, '\0') + "G" + std::string(1, '\0'));
+    }
+    // The same CR alone at the chunk's end, a LF nowhere near: refused, on line 2.
+    std::string lone = bim;
+    lone[2 * chunk] = 'X';
+    write_file(prefix + ".bim", lone);
+    Opened o(prefix);
+    EXPECT_EQ(o.rc, TALVO_FORMAT);
+    EXPECT_EQ(std::string(o.status.message), prefix + ".bim line 2: a carriage return (byte 0d) inside the line; a .bim "
+                                                     "file's lines end with LF or CR LF");
+}
+
 int32_t stop_at_once(void *) { return 1; }
 
 TEST(PlinkSource, StopsWhenAsked) {
