@@ -67,15 +67,16 @@ TEST(MemoryLimit, AddressSpaceLimitLessTheProcessSize) {
     talvo_test::TempFolder folder;
     MemoryFiles files{folder.path + "/"};
     put(files.root, "proc/self/status", "VmSize:\t     100 kB\n");
-    put(files.root, "proc/meminfo", "MemAvailable:    9999999 kB\n");
-    // In a child: the limit is the process's own.
+    put(files.root, "proc/meminfo", "MemAvailable:    1099511627776 kB\n");
+    // In a child: the limit is the process's own. 64 TiB, so that even a
+    // sanitizer's shadow memory fits under it.
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        struct rlimit limit = {static_cast<rlim_t>(1) << 33, static_cast<rlim_t>(1) << 33};
+        struct rlimit limit = {static_cast<rlim_t>(1) << 46, static_cast<rlim_t>(1) << 46};
         if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(2);
         const talvo_memory m = talvo::data::memory_limit(files);
-        _exit(m.address_space == (int64_t(1) << 33) - 100 * 1024 && m.limit == m.address_space ? 0 : 1);
+        _exit(m.address_space == (int64_t(1) << 46) - 100 * 1024 && m.limit == m.address_space ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
