@@ -67,7 +67,10 @@ function(stage_sources list from into first_flags objects_var)
 endfunction()
 
 set(lib_src ${SOURCE_DIR}/src)
-stage_sources(${STAGE_DIR}/library-sources.txt ${lib_src} "" "" objects)
+# Line tables only (-g1) for the C++ of the library and the data layer (R
+# compiles with -g): their full debug information would make the package's
+# DLL several times larger.
+stage_sources(${STAGE_DIR}/library-sources.txt ${lib_src} "" "" objects "$(TALVO_DEBUG)")
 
 file(COPY ${lib_src}/ DESTINATION ${pkg}/src
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "*.inc")
@@ -78,9 +81,7 @@ file(COPY ${SOURCE_DIR}/include/ DESTINATION ${pkg}/src/include
 # same folders, its own folder first among the include folders (its api/ and
 # the library's must not be mistaken for each other).
 set(data_src ${SOURCE_DIR}/datalayer)
-# Line tables only (-g1) for its C++ (R compiles with -g): its full debug
-# information would treble the size of the package's DLL.
-stage_sources(${STAGE_DIR}/datalayer-sources.txt ${data_src} datalayer "-Idatalayer" data_objects "$(TALVO_DATA_DEBUG)")
+stage_sources(${STAGE_DIR}/datalayer-sources.txt ${data_src} datalayer "-Idatalayer" data_objects "$(TALVO_DEBUG)")
 file(COPY ${data_src}/ DESTINATION ${pkg}/src/datalayer
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "*.inc")
 file(REMOVE_RECURSE ${pkg}/src/datalayer/bench)
