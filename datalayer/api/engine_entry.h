@@ -1,8 +1,9 @@
-// What the C kernel entry points hand to the kernel engine (kernels/): the
-// kernels of a source's selection under every policy, and of in-memory codes
-// under the pairwise policy (packed first). Both throw DataError, with the
-// statuses and messages of talvo_data.h; the arguments are checked
-// (options, selection, codes 0..2 for pairwise) before they get here.
+// What the C kernel entry points hand to the kernel engine (kernels/,
+// through engine_calls.cpp): the kernels of a source's selection under every
+// policy, and of in-memory codes under the pairwise policy (packed first).
+// Both throw DataError, with the statuses and messages of talvo_data.h; the
+// arguments are checked (options, selection, codes 0..2 for pairwise) before
+// they get here.
 #pragma once
 #include "checks/codes_scan.h"
 #include "decode/selection.h"

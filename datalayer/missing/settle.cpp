@@ -5,6 +5,7 @@
 #include "checks/weights.h"
 #include "messages/data_error.h"
 #include "messages/text.h"
+#include "missing/refusals.h"
 
 namespace talvo {
 namespace data {
@@ -25,20 +26,9 @@ int32_t mean_code(int64_t s, int64_t c) {
     return static_cast<int32_t>(q + (2 * r >= c));
 }
 
-std::string missing_advice(const Dialect &d, int64_t markers_hit) {
-    return "Choose " + d.setting("missing", "pairwise") + " to use, for each pair, the markers called in both, " +
-           d.setting("missing", "mean") + " to fill each with its marker's mean code, or " +
-           d.setting("missing", "drop") + " to leave out the " + agree(markers_hit, "marker", "markers") + " that " +
-           agree(markers_hit, "has", "have") + " them";
-}
-
 void refuse_missing(const CodeTallies &t, const CodesView &g, const Names &markers, const Names &individuals) {
-    const Dialect &d = markers.dialect();
-    const std::vector<int64_t> hit = markers_where(t.missing);
-    const int64_t i = t.first_missing / g.m, k = t.first_missing % g.m;
-    fail(TALVO_VALUE, "%s has %s at %s (first: %s at marker %s). %s", d.argument("G").c_str(),
-         count(t.total_missing, "missing call").c_str(), markers.some(hit).c_str(), individuals.named(i).c_str(),
-         markers.one(k).c_str(), missing_advice(d, static_cast<int64_t>(hit.size())).c_str());
+    refuse_missing_calls(markers.dialect().argument("G"), t.total_missing, markers_where(t.missing),
+                         t.first_missing / g.m, t.first_missing % g.m, markers, individuals);
 }
 
 void write_report(const CodeTallies &t, int64_t m, talvo_kernel_report *report) {
@@ -131,18 +121,9 @@ Settled settle(const CodesView &g, const talvo_kernel_options &o, const Names &m
         std::vector<int64_t> empty;
         for (int64_t k = 0; k < g.m; ++k)
             if (t.missing[static_cast<size_t>(k)] == g.n && g.n > 0) empty.push_back(k);
-        if (!empty.empty())
-            fail(TALVO_VALUE, "%s %s no called individual, so %s has no mean code to fill in: use %s, or %s to "
-                              "leave such markers out",
-                 markers.some(empty).c_str(), agree(static_cast<int64_t>(empty.size()), "has", "have"),
-                 d.setting("missing", "mean").c_str(), d.setting("missing", "pairwise").c_str(),
-                 d.setting("missing", "drop").c_str());
+        if (!empty.empty()) refuse_no_mean(empty, markers);
     }
-    if (s.used.empty() && g.m > 0)
-        fail(TALVO_VALUE, "every marker of %s has a missing call (%s in all), so %s would leave none: use %s or "
-                          "%s, or fill them",
-             d.argument("G").c_str(), count(t.total_missing, "call").c_str(), d.setting("missing", "drop").c_str(),
-             d.setting("missing", "pairwise").c_str(), d.setting("missing", "mean").c_str());
+    if (s.used.empty() && g.m > 0) refuse_none_left(d.argument("G"), t.total_missing, d);
 
     // Weights: the supplied ones of the markers used, or the derivation checked.
     if (o.kernel == TALVO_KERNEL_WEIGHTED_IBS) {

@@ -38,7 +38,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 asan_tests=(contract_test variants_test reliability_test no_allocation_test concurrency_test datalayer_decode_test
             datalayer_tables_test datalayer_kernels_test datalayer_vcf_test datalayer_vcf_agreement_test
             datalayer_vcf_cases_test datalayer_cases_test datalayer_sources_test datalayer_memory_limit_test
-            datalayer_kernels_memory_test)
+            datalayer_kernels_memory_test datalayer_kernels_source_test)
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
 configure "$prefix-asan" "address,undefined"
 cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}" marker_limit_test
