@@ -446,6 +446,7 @@ Outcome Engine::run() {
         o = count_block(k0, count, k0 == 0, last);
         if (o != Outcome::ok) return o;
     }
+    report_->weight_total = total_;
     if (weighted_ && report_->weights != nullptr)
         for (int64_t k = 0; k < m_; ++k)
             report_->weights[k] =

@@ -6,7 +6,7 @@
 // The values are those the library gives (talvo.so's three functions) for
 // the codes the selection decodes to after the policy (error, mean, drop),
 // bit for bit; under the pairwise policy each pair uses the markers called
-// in both (docs/missing-calls.md):
+// in both (docs/kernel-engine.md):
 //   IBS          (sum of the library's terms over them) x 0.5 / M_ij, NaN for
 //                M_ij = 0; the diagonal is 1.0, or NaN for an individual
 //                without any call;
@@ -103,6 +103,7 @@ struct Report {
     int64_t total_missing = 0;       // missing calls in all
     int64_t markers_with_missing = 0;
     int64_t markers_used = 0;
+    double weight_total = 0.0;       // weighted, not pairwise: the total the kernel divided by
     Path path = Path::literal;       // the copy of the bodies that ran
     int32_t threads = 0;             // threads that took part
     int64_t blocks = 0;              // blocks of markers read (both passes)

@@ -35,7 +35,7 @@ bool MemoryRows::pack_run(const int64_t* markers, int64_t j0, int64_t j1, uint8_
             for (int64_t t = 0; t < len; ++t) {
                 const size_t k = consecutive ? k0 + static_cast<size_t>(t) : static_cast<size_t>(markers[j0 + t]);
                 codes[t] = row[k];
-                gone[t] = mask != nullptr ? mask[k] : 0;
+                gone[t] = static_cast<uint8_t>((mask != nullptr && mask[k] != 0) | (use_code_ && row[k] == missing_code_));
             }
             // Two-bit call for c copies of allele 1: 3 - c - [c = 2], that is
             // 2 -> 00, 1 -> 10, 0 -> 11; missing -> 01.

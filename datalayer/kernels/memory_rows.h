@@ -1,8 +1,9 @@
 // In-memory genotypes as packed rows, so that they go through the same
 // engine as files: n x m int32 codes 0..2 (individual-major, the library's
-// layout) and an optional mask (1 = missing call), packed on request, block
-// by block, as .bed rows whose codes count allele 1 (code c becomes the call
-// with c copies of allele 1).
+// layout) with their missing calls (a mask, 1 = missing, and/or a code that
+// stands for missing, R's NA), packed on request, block by block, as .bed
+// rows whose codes count allele 1 (code c becomes the call with c copies of
+// allele 1).
 #pragma once
 #include <cstdint>
 
@@ -15,6 +16,9 @@ class MemoryRows final : public PackedRows {
 public:
     MemoryRows(const int32_t* codes, const uint8_t* missing, int64_t n, int64_t m)
         : codes_(codes), missing_(missing), n_(n), m_(m) {}
+    // Also every code equal to missing_code is a missing call.
+    MemoryRows(const int32_t* codes, const uint8_t* missing, int32_t missing_code, int64_t n, int64_t m)
+        : codes_(codes), missing_(missing), n_(n), m_(m), use_code_(true), missing_code_(missing_code) {}
     int64_t individuals() const override { return n_; }
     int64_t markers() const override { return m_; }
     // Fails (Failure::individual, marker set) at a code outside 0..2 that is
@@ -28,6 +32,8 @@ private:
     const int32_t* codes_;
     const uint8_t* missing_;
     int64_t n_, m_;
+    bool use_code_ = false;
+    int32_t missing_code_ = 0;
 };
 
 }  // namespace data

@@ -8,6 +8,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -181,6 +182,13 @@ TEST(MemoryCodes, ACodeOutsideTheGenotypeCodesIsRefusedUnlessMasked) {
         }
     }
     // Masked: the pair shares markers 0 and 2, terms 1 and 0: (1 + 0) * 0.5 / 2.
+    EXPECT_EQ(kernel[1], 0.25);
+    // The same call missing by its code (R's NA) instead of the mask.
+    codes[4] = INT32_MIN;
+    talvo::data::MemoryRows by_code(codes.data(), nullptr, INT32_MIN, 2, 3);
+    Request rq = request_for(&by_code, KernelKind::ibs, MissingPolicy::pairwise, kernel.data());
+    kernel[1] = 0.0;
+    EXPECT_EQ(talvo::data::compute_kernel(rq, nullptr, nullptr), Outcome::ok);
     EXPECT_EQ(kernel[1], 0.25);
 }
 

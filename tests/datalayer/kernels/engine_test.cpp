@@ -99,6 +99,7 @@ struct Expected {
     std::vector<uint8_t> counts_allele2;
     std::vector<int64_t> missing_calls;
     std::vector<uint8_t> use;  // kMarkerUsed, kMarkerDropped, kMarkerLeftOut
+    double weight_total = 0.0; // weighted, not pairwise: the library's total, in marker order
 };
 
 // Markers whose derived weight cannot be derived: column sum 0.
@@ -156,6 +157,8 @@ Expected expected_for(const Case& c, const ByteRows& rows, const std::vector<int
     }
     for (size_t k = 0, q = 0; k < used.size() && c.kind == kWeighted; ++k)
         if (used[k]) e.weights[k] = w[q++];
+    if (c.kind == kWeighted && c.missing != kPairwise)
+        for (double x : w) e.weight_total = e.weight_total + x;
     return e;
 }
 
@@ -237,6 +240,7 @@ TEST_P(EngineCases, GiveTheReferenceBitsOnEveryCopy) {
         EXPECT_EQ(counts_allele2, e.counts_allele2);
         EXPECT_EQ(use, e.use);
         if (c.kind == kWeighted) {
+            EXPECT_TRUE(talvo_test::same_bits(report.weight_total, e.weight_total));
             for (int64_t k = 0; k < m; ++k)
                 EXPECT_TRUE(talvo_test::same_bits(weights[static_cast<size_t>(k)], e.weights[static_cast<size_t>(k)]))
                     << "weight " << k;
