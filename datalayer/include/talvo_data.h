@@ -148,11 +148,80 @@ typedef struct talvo_source talvo_source;
 TALVO_DATA_API int talvo_open_plink(const char *prefix, const talvo_host *host,
                                     talvo_source **source, talvo_status *status);
 
+/* VCF and BCF files, read through htslib: how odd records are read
+ * (talvo_vcf_options; NULL, or all fields 0, means every default). */
+enum {
+    TALVO_HAPLOID_HOMOZYGOUS = 0, /* a haploid call "0" as 0/0, "1" as 1/1 (plink2's reading) */
+    TALVO_HAPLOID_MISSING = 1,    /* a haploid call is missing */
+    TALVO_HAPLOID_ERROR = 2       /* refused (FORMAT, naming record and sample) */
+};
+enum {
+    TALVO_MULTIALLELIC_ERROR = 0, /* a site with 2 or more ALT alleles is refused (FORMAT,
+                                     naming the record, offering "skip" and bcftools norm -m-) */
+    TALVO_MULTIALLELIC_SKIP = 1   /* such records are left out of the markers table
+                                     (talvo_source_skipped_records counts them) */
+};
+enum {
+    TALVO_WITHOUT_GT_MISSING = 0, /* a record whose FORMAT has no GT: every call missing
+                                     (plink2's reading) */
+    TALVO_WITHOUT_GT_ERROR = 1    /* refused (FORMAT, naming the record) */
+};
+enum {
+    TALVO_MISSING_IDS_MADE_UP = 0, /* id "." becomes CHROM:POS:REF:ALT (plink2's
+                                      --set-missing-var-ids @:#:$r:$a) */
+    TALVO_MISSING_IDS_KEPT = 1     /* id "." stays "." */
+};
+typedef struct talvo_vcf_options {
+    int32_t haploid;      /* TALVO_HAPLOID_* */
+    int32_t multiallelic; /* TALVO_MULTIALLELIC_* */
+    int32_t without_gt;   /* TALVO_WITHOUT_GT_* */
+    int32_t missing_ids;  /* TALVO_MISSING_IDS_* */
+} talvo_vcf_options;
+
+/* Opens a VCF (plain, bgzipped or gzipped) or BCF file, known by its
+ * contents. Only GT is read: a call's code counts ALT copies, phased or not;
+ * "./.", "." and half calls ("./1", "1/.") are missing; in the packed rows ALT
+ * is allele 1 and REF allele 2, so TALVO_COUNT_A1 counts ALT copies. The
+ * individuals table is the samples (text column "id"); the markers table has
+ * chromosome, id (text), position (int64, POS), A1 (ALT; "." for a site
+ * without ALT) and A2 (REF), one row per record kept, in file order.
+ *
+ * Opening reads the header and every record once, checking every call, and
+ * notes where each record starts, so that later reads (regions, any set of
+ * markers) seek straight to their records and decode only those; no index is
+ * needed for that. A gzipped file that is not bgzipped cannot be sought in:
+ * every read streams it from its start (bgzip it, or convert it to BCF:
+ * bcftools view -Ob). An index beside the file (FILE.csi, or FILE.tbi for a
+ * VCF) is stamped with it; one older than the file (by whole seconds, as
+ * htslib compares them) is refused, naming both (index it again: bcftools
+ * index -f FILE).
+ *
+ * Refused before blocking on it: anything that is not a regular file (IO:
+ * a FIFO, a folder); NOT_FOUND: no such file. FORMAT, naming the file and the
+ * line (VCF) or record number (BCF): not a VCF or BCF (no ##fileformat
+ * line), no #CHROM line, no samples, a record line with more or fewer
+ * columns than the #CHROM line, a POS that is not a whole number, a bgzip
+ * block cut short or corrupt, a bgzipped file without its end-of-file block,
+ * a call of ploidy above 2, an allele index beyond the record's ALT alleles,
+ * and the odd records the options refuse. INTERRUPTED as host says. The file
+ * and its index stay open, stamped, until talvo_source_close; every read and
+ * talvo_source_check refuses them (CHANGED, naming the file) once either was
+ * changed or replaced. htslib's own messages to stderr are turned off (its
+ * failures come back worded here). */
+TALVO_DATA_API int talvo_open_vcf(const char *path, const talvo_vcf_options *options,
+                                  const talvo_host *host, talvo_source **source,
+                                  talvo_status *status);
+
+/* Records left out when the source was opened (a VCF/BCF under
+ * TALVO_MULTIALLELIC_SKIP); 0 for every other source. */
+TALVO_DATA_API int64_t talvo_source_skipped_records(const talvo_source *source);
+
 TALVO_DATA_API void talvo_source_close(talvo_source *source); /* NULL is fine */
 
 TALVO_DATA_API int64_t talvo_source_individuals(const talvo_source *source);
 TALVO_DATA_API int64_t talvo_source_markers(const talvo_source *source);
-/* "plink"; and the path the source was opened with (the prefix, for PLINK). */
+/* "plink", "vcf" or "bcf"; and the path the source was opened with (the
+ * prefix, for PLINK). */
 TALVO_DATA_API const char *talvo_source_format(const talvo_source *source);
 TALVO_DATA_API const char *talvo_source_path(const talvo_source *source);
 

@@ -6,6 +6,7 @@
 // of it, bit for bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "kernels/engine.h"
+#include "talvo_data.h"
 #include "sources/vcf/vcf_source.h"
 #include "vcf_files.h"
 
@@ -225,8 +227,8 @@ TEST(VcfAgreement, KernelsFromTheVcfEqualThoseOfTheFilesetPlink2MakesOfIt) {
   std::string vcf = dir + "/kernels.bcf";
   vcf_files::write_vcf(vcf, hapmap_vcf(f, true, &planned), Form::bcf, 'c');
   std::string out = dir + "/fileset";
-  std::string cmd = "plink2 --bcf '" + vcf + "' --vcf-half-call missing --make-bed --out '" + out +
-                    "' > '" + out + ".stdout' 2>&1";
+  std::string cmd = "plink2 --bcf '" + vcf + "' --vcf-half-call missing --set-missing-var-ids "
+                    "'@:#:$r:$a' --make-bed --out '" + out + "' > '" + out + ".stdout' 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
   std::ifstream bed(out + ".bed", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(bed)), {});
@@ -282,6 +284,141 @@ TEST(VcfAgreement, KernelsFromTheVcfEqualThoseOfTheFilesetPlink2MakesOfIt) {
     }
     EXPECT_EQ(0, std::memcmp(from_vcf.data(), from_bed.data(), n * n * sizeof(double)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The C API serves the VCF as it serves the fileset plink2 makes of it: the
+// same tables, region markers, codes and kernels.
+TEST(VcfAgreement, TheCApiServesTheVcfAsTheFilesetPlink2MakesOfIt) {
+  Fileset f = read_hapmap();
+  std::string dir = vcf_files::temp_dir();
+  std::vector<uint8_t> planned;
+  std::string vcf = dir + "/api.vcf.gz";
+  vcf_files::write_vcf(vcf, hapmap_vcf(f, true, &planned), Form::vcf_bgzip, 't');
+  std::string prefix = dir + "/api";
+  std::string cmd = "plink2 --vcf '" + vcf + "' --vcf-half-call missing --set-missing-var-ids "
+                    "'@:#:$r:$a' --make-bed --out '" + prefix + "' > '" + prefix + ".stdout' 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+
+  talvo_status status;
+  talvo_source *from_vcf = nullptr, *from_bed = nullptr;
+  ASSERT_EQ(talvo_open_vcf(vcf.c_str(), nullptr, nullptr, &from_vcf, &status), TALVO_OK) << status.message;
+  ASSERT_EQ(talvo_open_plink(prefix.c_str(), nullptr, &from_bed, &status), TALVO_OK) << status.message;
+  EXPECT_STREQ(talvo_source_format(from_vcf), "vcf");
+  EXPECT_EQ(talvo_source_skipped_records(from_vcf), 0);
+  ASSERT_EQ(talvo_source_individuals(from_vcf), 180);
+  ASSERT_EQ(talvo_source_markers(from_vcf), 603);
+
+  // Tables: the VCF's columns equal the .fam's id and the .bim's columns.
+  auto column = [&](talvo_source *s, int32_t table, const char *name) {
+    const talvo_column *cols = nullptr;
+    int32_t count = 0;
+    EXPECT_EQ(talvo_source_table(s, table, &cols, &count, &status), TALVO_OK) << status.message;
+    for (int32_t c = 0; c < count; ++c)
+      if (std::strcmp(cols[c].name, name) == 0) return cols[c];
+    ADD_FAILURE() << "no column " << name;
+    return talvo_column{};
+  };
+  for (const char *name : {"chromosome", "id", "A1", "A2"}) {
+    talvo_column a = column(from_vcf, TALVO_TABLE_MARKERS, name), b = column(from_bed, TALVO_TABLE_MARKERS, name);
+    ASSERT_EQ(a.text_bytes, b.text_bytes) << name;
+    EXPECT_EQ(0, std::memcmp(a.text, b.text, static_cast<size_t>(a.text_bytes))) << name;
+  }
+  talvo_column pa = column(from_vcf, TALVO_TABLE_MARKERS, "position"), pb = column(from_bed, TALVO_TABLE_MARKERS, "position");
+  EXPECT_EQ(0, std::memcmp(pa.int64s, pb.int64s, 603 * sizeof(int64_t)));
+  talvo_column ia = column(from_vcf, TALVO_TABLE_INDIVIDUALS, "id"), ib = column(from_bed, TALVO_TABLE_INDIVIDUALS, "id");
+  ASSERT_EQ(ia.text_bytes, ib.text_bytes);
+  EXPECT_EQ(0, std::memcmp(ia.text, ib.text, static_cast<size_t>(ia.text_bytes)));
+
+  // A region's markers, and the codes of a selection in it, counting the minor allele.
+  const char *chromosome[] = {"chr22"};
+  int64_t start[] = {15800000}, end[] = {16100000};
+  talvo_column chrom_col{}, start_col{}, end_col{};
+  chrom_col.kind = TALVO_COLUMN_TEXT, chrom_col.length = 1, chrom_col.strings = chromosome;
+  start_col.kind = TALVO_COLUMN_INT64, start_col.length = 1, start_col.int64s = start;
+  end_col.kind = TALVO_COLUMN_INT64, end_col.length = 1, end_col.int64s = end;
+  std::vector<int64_t> region[2];
+  std::vector<int32_t> codes[2];
+  std::vector<uint8_t> mask[2];
+  std::vector<double> kernel[2];
+  std::vector<int64_t> people;
+  for (int64_t i = 3; i < 180; i += 4) people.push_back(i);
+  talvo_source *sources[2] = {from_vcf, from_bed};
+  for (int s = 0; s < 2; ++s) {
+    talvo_regions *regions = nullptr;
+    ASSERT_EQ(talvo_regions_from_columns(sources[s], &chrom_col, &start_col, &end_col, nullptr, nullptr,
+                                         &regions, &status), TALVO_OK) << status.message;
+    const int64_t *indices = nullptr, *offsets = nullptr;
+    ASSERT_EQ(talvo_regions_markers(regions, &indices, &offsets, &status), TALVO_OK);
+    region[s].assign(indices + offsets[0], indices + offsets[1]);
+    talvo_regions_free(regions);
+    talvo_selection sel{people.data(), static_cast<int64_t>(people.size()), region[s].data(),
+                        static_cast<int64_t>(region[s].size())};
+    codes[s].resize(people.size() * region[s].size());
+    mask[s].resize(codes[s].size());
+    ASSERT_EQ(talvo_decode(sources[s], &sel, TALVO_COUNT_MINOR, TALVO_INDIVIDUAL_MAJOR, -9, codes[s].data(),
+                           mask[s].data(), nullptr, nullptr, &status), TALVO_OK) << status.message;
+    talvo_genotypes g{};
+    g.codes = codes[s].data();
+    g.individuals = static_cast<int64_t>(people.size());
+    g.markers = static_cast<int64_t>(region[s].size());
+    g.mask = mask[s].data();
+    talvo_kernel_options options{};
+    options.kernel = TALVO_KERNEL_IBS;
+    options.missing = TALVO_MISSING_MEAN;
+    kernel[s].resize(people.size() * people.size());
+    talvo_kernel_report report{};
+    ASSERT_EQ(talvo_kernel_codes(&g, &options, kernel[s].data(), &report, nullptr, &status), TALVO_OK)
+        << status.message;
+  }
+  EXPECT_GT(region[0].size(), 50u);
+  EXPECT_EQ(region[0], region[1]);
+  EXPECT_EQ(codes[0], codes[1]);
+  EXPECT_EQ(mask[0], mask[1]);
+  EXPECT_GT(std::count(mask[0].begin(), mask[0].end(), 1), 0);
+  EXPECT_EQ(0, std::memcmp(kernel[0].data(), kernel[1].data(), kernel[0].size() * sizeof(double)));
+
+  // Stamps: the token names the file and its index; a replaced file is refused by name.
+  char stamp[TALVO_STAMP_SIZE];
+  ASSERT_EQ(talvo_source_stamp(from_vcf, stamp, sizeof stamp, &status), TALVO_OK);
+  EXPECT_NE(std::string(stamp).find(" vcf="), std::string::npos) << stamp;
+  EXPECT_NE(std::string(stamp).find(" index="), std::string::npos) << stamp;
+  EXPECT_EQ(talvo_source_check(from_vcf, stamp, &status), TALVO_OK) << status.message;
+  vcf_files::write_vcf(vcf + ".new", hapmap_vcf(f, false, &planned), Form::vcf_bgzip);
+  ASSERT_EQ(std::rename((vcf + ".new").c_str(), vcf.c_str()), 0);
+  EXPECT_EQ(talvo_source_check(from_vcf, nullptr, &status), TALVO_CHANGED);
+  EXPECT_NE(std::string(status.message).find(vcf), std::string::npos) << status.message;
+  talvo_source_close(from_vcf);
+  talvo_source_close(from_bed);
+}
+
+// Options reach the reader, and their names in messages follow the host's dialect.
+TEST(VcfAgreement, OptionsAndTheirWordingInEachDialect) {
+  std::string dir = vcf_files::temp_dir();
+  std::string path = dir + "/multi.vcf";
+  vcf_files::write_vcf(path, vcf_files::header("a\tb") +
+                                 "1\t10\tm1\tA\tG,T\t.\t.\t.\tGT\t0/1\t1/2\n"
+                                 "1\t20\tm2\tA\tG\t.\t.\t.\tGT\t0/1\t1/1\n", Form::vcf);
+  talvo_status status;
+  talvo_source *s = nullptr;
+  talvo_host r_host{};
+  r_host.dialect = TALVO_DIALECT_R;
+  EXPECT_EQ(talvo_open_vcf(path.c_str(), nullptr, &r_host, &s, &status), TALVO_FORMAT);
+  EXPECT_NE(std::string(status.message).find("(multiallelic = \"skip\")"), std::string::npos) << status.message;
+  EXPECT_EQ(talvo_open_vcf(path.c_str(), nullptr, nullptr, &s, &status), TALVO_FORMAT);
+  EXPECT_NE(std::string(status.message).find("(multiallelic=\"skip\")"), std::string::npos) << status.message;
+  talvo_vcf_options options{};
+  options.multiallelic = TALVO_MULTIALLELIC_SKIP;
+  ASSERT_EQ(talvo_open_vcf(path.c_str(), &options, nullptr, &s, &status), TALVO_OK) << status.message;
+  EXPECT_EQ(talvo_source_markers(s), 1);
+  EXPECT_EQ(talvo_source_skipped_records(s), 1);
+  talvo_source_close(s);
+  options.haploid = 7;
+  EXPECT_EQ(talvo_open_vcf(path.c_str(), &options, nullptr, &s, &status), TALVO_VALUE);
+  EXPECT_EQ(s, nullptr);
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST_P(EveryForm, CallsGiveTheirCodesUnderBothHaploidRules) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, EveryForm, ::testing::ValuesIn(vcf_files::kAllForms),
-                         [](const auto& info) { return vcf_files::form_name(info.param); });
+                         [](const auto& p) { return vcf_files::form_name(p.param); });
 
 // The table of the fast form against the literal rules, for every pair of
 // int8 values a diploid sample can hold (the literal rules run on the same
@@ -134,7 +134,9 @@ TEST(GenotypePacker, FastTableAgreesWithTheLiteralRulesOnEveryBytePair) {
       CallProblem a = packer.pack({reinterpret_cast<uint8_t*>(narrow), BCF_BT_INT8, 2}, 1, 2, &fast);
       CallProblem b = packer.pack({reinterpret_cast<uint8_t*>(wide), BCF_BT_INT16, 2}, 1, 2, &literal);
       ASSERT_EQ(a.kind, b.kind) << "pair " << pair;
-      if (a.kind == CallProblem::none) ASSERT_EQ(fast, literal) << "pair " << pair;
+      if (a.kind == CallProblem::none) {
+        ASSERT_EQ(fast, literal) << "pair " << pair;
+      }
     }
   }
 }
@@ -159,7 +161,9 @@ TEST(GenotypePacker, RowsOfEveryLengthPackFourToAByteLowBitsFirst) {
       else want = (a >= 4) + (b >= 4) == 2 ? 0 : (a >= 4) + (b >= 4) == 1 ? 2 : 3;
       EXPECT_EQ(code_at(row.data(), i), want) << "n " << n << " sample " << i;
     }
-    if (n % 4) EXPECT_EQ(row.back() >> (2 * (n % 4)), 0) << "n " << n;
+    if (n % 4) {
+      EXPECT_EQ(row.back() >> (2 * (n % 4)), 0) << "n " << n;
+    }
   }
 }
 

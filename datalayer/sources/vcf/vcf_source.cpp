@@ -491,6 +491,11 @@ Status VcfSource::open(const std::string& path, const Options& options, StopChec
   return {};
 }
 
+// An option as the host writes it: multiallelic="skip" or multiallelic = "skip".
+static std::string setting(const Options& o, const char* name, const char* value) {
+  return std::string(name) + (o.r_dialect ? " = \"" : "=\"") + value + "\"";
+}
+
 Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
   StopPoll poll(stop, stop_context);
   std::vector<uint8_t> row(static_cast<size_t>(row_bytes()));
@@ -517,13 +522,13 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
       }
       return fail("a site with " + std::to_string(v.n_alleles - 1) +
                   " ALT alleles; only biallelic sites can be counted. Split such sites into "
-                  "biallelic records ('bcftools norm -m- " + path_ + "') or leave them out (multiallelic "
-                  "= \"skip\")");
+                  "biallelic records ('bcftools norm -m- " + path_ + "') or leave them out (" +
+                  setting(options_, "multiallelic", "skip") + ")");
     }
     if (!v.has_gt) {
       if (options_.without_gt == RecordsWithoutGt::refuse)
-        return fail("the record has no GT field (without_gt = \"missing\" reads its calls as "
-                    "missing)");
+        return fail("the record has no GT field (" + setting(options_, "without_gt", "missing") +
+                    " reads its calls as missing)");
     } else {
       CallProblem p = packer_.pack(v.gt, n, v.n_alleles, row.data());
       if (p.kind != CallProblem::none) {
@@ -531,9 +536,9 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
             p.sample >= 0 ? "sample '" + std::string(r.hdr->samples[p.sample]) + "'" : "";
         switch (p.kind) {
           case CallProblem::haploid:
-            return fail("a haploid call of " + sample +
-                        " (haploid = \"homozygous\" reads it as two copies, \"missing\" as "
-                        "missing)");
+            return fail("a haploid call of " + sample + " (" +
+                        setting(options_, "haploid", "homozygous") + " reads it as two copies, " +
+                        setting(options_, "haploid", "missing") + " as missing)");
           case CallProblem::polyploid:
             return fail("a call of ploidy " + std::to_string(p.ploidy) + " of " + sample +
                         "; only haploid and diploid calls can be counted");

@@ -39,6 +39,7 @@ struct Options {
   MultiallelicSites multiallelic = MultiallelicSites::refuse;
   RecordsWithoutGt without_gt = RecordsWithoutGt::missing;
   bool keep_missing_ids = false;  // false: id "." becomes CHROM:POS:REF:ALT
+  bool r_dialect = false;         // options named in messages as R writes them
 };
 
 // Device, inode, size and modification time of a file, as stat gives them.
@@ -101,6 +102,9 @@ class VcfSource {
   const std::vector<int64_t>& positions() const { return positions_; }
   const TextColumn& alt_alleles() const { return alt_; }  // allele 1
   const TextColumn& ref_alleles() const { return ref_; }  // allele 2
+  // Frees the text tables once they were copied elsewhere (positions stay:
+  // reads check them).
+  void drop_tables() { sample_ids_ = chromosomes_ = ids_ = alt_ = ref_ = TextColumn(); }
 
   struct Reader;  // the htslib handles of one pass over the file
 
