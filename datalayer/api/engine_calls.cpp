@@ -47,11 +47,11 @@ private:
 struct MarkerArrays {
     std::vector<int64_t> missing;
     std::vector<int32_t> fill;
-    std::vector<uint8_t> use, allele2;
+    std::vector<uint8_t> use, allele2, underivable;
     std::vector<double> weights;
     explicit MarkerArrays(int64_t m)
         : missing(static_cast<size_t>(m)), fill(static_cast<size_t>(m)), use(static_cast<size_t>(m)),
-          allele2(static_cast<size_t>(m)), weights(static_cast<size_t>(m)) {}
+          allele2(static_cast<size_t>(m)), underivable(static_cast<size_t>(m)), weights(static_cast<size_t>(m)) {}
 };
 
 // Who the messages name: the selection's positions turned into the
@@ -94,9 +94,11 @@ std::vector<int64_t> where(size_t m, const Naming &who, Hit hit) {
                           "weights",
              who.markers.some(where(a.use.size(), who, [&](size_t j) { return a.use[j] == kMarkerLeftOut; })).c_str());
     case Outcome::underivable: {
-        std::vector<int64_t> sums(static_cast<size_t>(who.marker(f.marker)) + 1, 1);
-        sums.back() = 0;  // the engine's one underivable sum
-        refuse_underivable({who.marker(f.marker)}, sums, who.markers, d.setting("underivable", "leave_out").c_str());
+        // With codes 0..2 from packed rows a weight fails only on a sum of 0.
+        const std::vector<int64_t> bad = where(a.underivable.size(), who, [&](size_t j) { return a.underivable[j] != 0; });
+        std::vector<int64_t> sums(static_cast<size_t>(bad.back()) + 1, 1);
+        for (int64_t k : bad) sums[static_cast<size_t>(k)] = 0;
+        refuse_underivable(bad, sums, who.markers, d.setting("underivable", "leave_out").c_str());
     }
     case Outcome::too_many_markers:
         fail(TALVO_VALUE, "the interaction kernel is computed exactly for at most 33554432 markers per call (2^25); "
@@ -134,6 +136,7 @@ void run(PackedRows &rows, const int64_t *individuals, int64_t n, const int64_t 
     report.marker_use = a.use.data();
     report.counted_allele2 = a.allele2.data();
     report.weights = a.weights.data();
+    report.underivable = a.underivable.data();
     Failure failure;
     const Outcome outcome = compute_kernel(rq, &report, &failure);
     if (out != nullptr) {
@@ -148,11 +151,7 @@ void run(PackedRows &rows, const int64_t *individuals, int64_t n, const int64_t 
         out->markers_used = report.markers_used;
         out->path = static_cast<int32_t>(report.path);
         out->threads = report.threads;
-        double total = 0.0;  // as the library forms it: the weights used, in marker order
-        if (o.kernel == TALVO_KERNEL_WEIGHTED_IBS && o.missing != TALVO_MISSING_PAIRWISE)
-            for (int64_t k = 0; k < m; ++k)
-                if (a.use[static_cast<size_t>(k)] == kMarkerUsed) total += a.weights[static_cast<size_t>(k)];
-        out->weight_total = total;
+        out->weight_total = report.weight_total;  // the weights used, in marker order (not pairwise)
     }
     if (outcome != Outcome::ok) refuse(outcome, failure, report, a, who, n, m);
     // Supplied weights: their total over the markers used, as for in-memory codes.
@@ -180,16 +179,11 @@ void kernel_of_source(const Source &source, const Selection &sel, const talvo_ke
 void pairwise_kernel_of_codes(const CodesView &g, const CodeTallies &, const talvo_kernel_options &options,
                               const Names &markers, const Names &individuals, double *kernel,
                               talvo_kernel_report *report, const talvo_host *host) {
-    // The engine reads missing calls from a mask; R's NA codes make one.
-    std::vector<uint8_t> mask;
-    const uint8_t *missing = g.mask;
-    if (g.use_code) {
-        mask.resize(static_cast<size_t>(g.n * g.m));
-        for (int64_t i = 0; i < g.n; ++i)
-            for (int64_t k = 0; k < g.m; ++k) mask[static_cast<size_t>(i * g.m + k)] = g.missing(i, k);
-        missing = mask.data();
-    }
-    MemoryRows rows(g.codes, missing, g.n, g.m);
+    // Missing calls by the mask and, with R's NA, by their code: read as the
+    // rows are packed, with no mask of their own.
+    MemoryRows by_mask(g.codes, g.mask, g.n, g.m);
+    MemoryRows by_code(g.codes, g.mask, g.code, g.n, g.m);
+    PackedRows &rows = g.use_code ? static_cast<PackedRows &>(by_code) : by_mask;
     const Naming who{markers, individuals, nullptr, nullptr, markers.dialect().argument("G")};
     talvo_kernel_options o = options;
     o.count = TALVO_COUNT_A1;

@@ -259,6 +259,8 @@ void Engine::decide_block(int64_t k0, int32_t count) {
         if (report_->counted_allele2 != nullptr) report_->counted_allele2[k] = d.counts_allele2;
         if (report_->fill_codes != nullptr) report_->fill_codes[k] = d.fill;
         if (report_->marker_use != nullptr) report_->marker_use[k] = d.use;
+        if (report_->underivable != nullptr)
+            report_->underivable[k] = derived_ && d.use != kMarkerDropped && weight_underivable(d.column_sum);
     }
 }
 

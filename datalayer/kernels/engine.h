@@ -99,6 +99,7 @@ struct Report {
     int32_t* fill_codes = nullptr;      // mean: the code a missing call got; -1 where none was filled
     uint8_t* marker_use = nullptr;      // kMarkerUsed, kMarkerDropped, kMarkerLeftOut
     double* weights = nullptr;          // weighted: the weight used (0.0 where the marker was not used)
+    uint8_t* underivable = nullptr;     // derived weights: 1 where the weight cannot be derived (column sum 0)
 
     int64_t total_missing = 0;       // missing calls in all
     int64_t markers_with_missing = 0;
@@ -111,7 +112,8 @@ struct Report {
 
 // Computes the kernel. On any outcome but ok the kernel matrix holds no
 // meaning; the report's per-marker arrays are complete for missing_calls,
-// no_mean and underivable (every marker tallied).
+// no_mean and underivable (every marker tallied, every underivable weight
+// marked).
 Outcome compute_kernel(const Request& request, Report* report, Failure* failure);
 
 }  // namespace data

@@ -181,6 +181,38 @@ TEST(KernelsOfSources, RefusalsNameMarkersAndIndividualsById) {
     EXPECT_NE(std::string(status.message).find("needs genotype codes"), std::string::npos) << status.message;
 }
 
+TEST(KernelsOfSources, UnderivableWeightsNameEveryMarkerAsInMemory) {
+    // Markers 1 and 3 without a copy of allele 1 (the counted one): their
+    // derived weights cannot be derived, and the refusal names both.
+    talvo_test::TempFolder folder;
+    const std::string prefix = folder.path + "/set";
+    const char rows[5] = {'\x2c', '\xff', '\x38', '\xff', '\x0b'};  // 4 individuals a byte
+    std::string fam, bim, bed("\x6c\x1b\x01", 3);
+    for (int i = 0; i < 4; ++i) fam += "f i" + std::to_string(i) + " 0 0 1 -9\n";
+    for (int k = 0; k < 5; ++k) bim += "1 rs" + std::to_string(k) + " 0 " + std::to_string(k + 1) + " A G\n";
+    bed.append(rows, 5);
+    for (const auto &file : {std::make_pair(".fam", fam), std::make_pair(".bim", bim), std::make_pair(".bed", bed)}) {
+        FILE *f = std::fopen((prefix + file.first).c_str(), "wb");
+        std::fwrite(file.second.data(), 1, file.second.size(), f);
+        std::fclose(f);
+    }
+    talvo_source *source = nullptr;
+    talvo_status status;
+    ASSERT_EQ(talvo_open_plink(prefix.c_str(), nullptr, &source, &status), TALVO_OK) << status.message;
+    const talvo_selection sel = {nullptr, 4, nullptr, 5};
+    talvo_kernel_options o;
+    std::memset(&o, 0, sizeof o);
+    o.kernel = TALVO_KERNEL_WEIGHTED_IBS;
+    const Outcome a = from_source(source, sel, o), b = through_codes(source, sel, o);
+    talvo_source_close(source);
+    ASSERT_EQ(a.rc, TALVO_VALUE);
+    ASSERT_EQ(b.rc, TALVO_VALUE);
+    for (const char *named : {"marker 1 'rs1' has codes adding up to 0", "marker 3 'rs3' has codes adding up to 0"})
+        EXPECT_NE(a.message.find(named), std::string::npos) << a.message;
+    for (const char *named : {"marker 1 has codes adding up to 0", "marker 3 has codes adding up to 0"})
+        EXPECT_NE(b.message.find(named), std::string::npos) << b.message;
+}
+
 TEST(KernelsOfSources, AChangedFileIsRefused) {
     Fixture f(8, 4, 0.0);
     const std::string bed = std::string(talvo_source_path(f.source)) + ".bed";

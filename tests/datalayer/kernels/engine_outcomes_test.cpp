@@ -95,11 +95,13 @@ TEST_P(Refusals, NameTheFirstCauseAndReportEveryMarker) {
     c.plant(rows);
     std::vector<double> kernel(40 * 40);
     std::vector<int64_t> missing(300, -1);
+    std::vector<uint8_t> underivable(300, 9);
     Request rq = request_for(&rows, c.kind, c.missing, kernel.data());
     rq.underivable = c.underivable;
     rq.block_markers = 128;  // the cause in a later block than the first
     Report report;
     report.missing_calls = missing.data();
+    report.underivable = underivable.data();
     Failure failure;
     ASSERT_EQ(talvo::data::compute_kernel(rq, &report, &failure), c.outcome);
     EXPECT_EQ(failure.individual, c.individual);
@@ -114,6 +116,12 @@ TEST_P(Refusals, NameTheFirstCauseAndReportEveryMarker) {
     }
     EXPECT_EQ(report.total_missing, total);
     EXPECT_EQ(report.markers_with_missing, hit);
+    // Derived weights: every marker whose weight cannot be derived is marked.
+    if (c.derived) {
+        int64_t marked = 0;
+        for (uint8_t u : underivable) marked += u;
+        EXPECT_EQ(marked, c.plant == allele2_only_at ? 2 : 300);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, testing::ValuesIn(kRefusals),
