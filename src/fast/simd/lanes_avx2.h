@@ -59,6 +59,17 @@ TALVO_INLINE uint32_t scan8(const int32_t* p, uint32_t* outside) {
     return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zero))) & 0xffu;
 }
 
+// Bit t set where a[t] != 0; where a[t], read as unsigned, exceeds `bound`.
+TALVO_INLINE uint32_t vc8_mask_nonzero(VC8 a) {
+    const __m256i zero = _mm256_cmpeq_epi32(a.v, _mm256_setzero_si256());
+    return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(zero))) & 0xffu;
+}
+TALVO_INLINE uint32_t vc8_mask_above_u32(VC8 a, uint32_t bound) {
+    const __m256i b = _mm256_set1_epi32(static_cast<int32_t>(bound));
+    const __m256i inside = _mm256_cmpeq_epi32(_mm256_min_epu32(a.v, b), a.v);
+    return ~static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(inside))) & 0xffu;
+}
+
 // Bit q set where byte q is greater than k, equals k, has |byte| = k, is
 // negative.
 TALVO_INLINE uint32_t vb_mask_gt(VB c, int8_t k) {
@@ -122,3 +133,5 @@ TALVO_INLINE void vd_store_line_part(double* line, const double* src, int lo, in
 
 // Strings of words: four at a time, a VW.
 #include "four_word_strings.h"
+// Rows of doubles (VR): VD itself.
+#include "row_lanes_of_vd.h"

@@ -68,6 +68,12 @@ TALVO_INLINE uint32_t scan8(const int32_t* p, uint32_t* outside) {
     return _mm256_test_epi32_mask(c, c);
 }
 
+// Bit t set where a[t] != 0; where a[t], read as unsigned, exceeds `bound`.
+TALVO_INLINE uint32_t vc8_mask_nonzero(VC8 a) { return _mm256_test_epi32_mask(a.v, a.v); }
+TALVO_INLINE uint32_t vc8_mask_above_u32(VC8 a, uint32_t bound) {
+    return _mm256_cmpgt_epu32_mask(a.v, _mm256_set1_epi32(static_cast<int32_t>(bound)));
+}
+
 // Bit q set where byte q is greater than k, equals k, has |byte| = k, is
 // negative.
 TALVO_INLINE uint32_t vb_mask_gt(VB c, int8_t k) { return _mm256_cmpgt_epi8_mask(c.v, _mm256_set1_epi8(k)); }
@@ -96,6 +102,21 @@ TALVO_INLINE void vd_store_line_part(double* line, const double* src, int lo, in
     const __mmask8 part = static_cast<__mmask8>((0xffu >> (8 - hi)) & (0xffu << lo));
     _mm512_mask_storeu_pd(line, part, _mm512_maskz_loadu_pd(part, src));
 }
+
+// ---- rows of doubles: eight in a 512-bit register ----
+
+constexpr int kRowLanes = 8;
+struct VR {
+    __m512d v;
+};
+TALVO_INLINE VR vr_load(const double* p) { return {_mm512_loadu_pd(p)}; }
+TALVO_INLINE void vr_store(double* p, VR a) { _mm512_storeu_pd(p, a.v); }
+TALVO_INLINE VR vr_set1(double x) { return {_mm512_set1_pd(x)}; }
+TALVO_INLINE VR vr_zero() { return {_mm512_setzero_pd()}; }
+TALVO_INLINE VR vr_add(VR a, VR b) { return {_mm512_add_pd(a.v, b.v)}; }
+TALVO_INLINE VR vr_sub(VR a, VR b) { return {_mm512_sub_pd(a.v, b.v)}; }
+TALVO_INLINE VR vr_mul(VR a, VR b) { return {_mm512_mul_pd(a.v, b.v)}; }
+TALVO_INLINE VR vr_div(VR a, VR b) { return {_mm512_div_pd(a.v, b.v)}; }
 
 }  // namespace
 }  // namespace TALVO_ISA

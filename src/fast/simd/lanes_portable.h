@@ -145,6 +145,33 @@ TALVO_INLINE VC8 vc8_abs_diff(VC8 a, VC8 b) {
     for (int t = 0; t < 8; ++t) a.v[t] = wrap_abs(wrap_sub(a.v[t], b.v[t]));
     return a;
 }
+// Wrapping 32-bit a + b, and a shifted left by k bits.
+TALVO_INLINE VC8 vc8_add(VC8 a, VC8 b) {
+    for (int t = 0; t < 8; ++t) a.v[t] = wrap_add(a.v[t], b.v[t]);
+    return a;
+}
+template <int k>
+TALVO_INLINE VC8 vc8_shl(VC8 a) {
+    for (int t = 0; t < 8; ++t) a.v[t] = to_signed(static_cast<uint32_t>(a.v[t]) << k);
+    return a;
+}
+// The larger of a and b, each read as unsigned 32-bit.
+TALVO_INLINE VC8 vc8_max_u32(VC8 a, VC8 b) {
+    for (int t = 0; t < 8; ++t)
+        a.v[t] = static_cast<uint32_t>(b.v[t]) > static_cast<uint32_t>(a.v[t]) ? b.v[t] : a.v[t];
+    return a;
+}
+// Bit t set where a[t] != 0; where a[t], read as unsigned, exceeds `bound`.
+TALVO_INLINE uint32_t vc8_mask_nonzero(VC8 a) {
+    uint32_t m = 0;
+    for (int t = 0; t < 8; ++t) m |= static_cast<uint32_t>(a.v[t] != 0) << t;
+    return m;
+}
+TALVO_INLINE uint32_t vc8_mask_above_u32(VC8 a, uint32_t bound) {
+    uint32_t m = 0;
+    for (int t = 0; t < 8; ++t) m |= static_cast<uint32_t>(static_cast<uint32_t>(a.v[t]) > bound) << t;
+    return m;
+}
 
 // ---- thirty-two small codes as bytes ----
 
@@ -362,3 +389,11 @@ TALVO_INLINE void prefetch_l1(const void* p) { __builtin_prefetch(p); }
 // lanes of a VW (lane t: the words t, t + 4, ... of the strings). Here four
 // words, a VW.
 #include "four_word_strings.h"
+
+// ---- rows of doubles ----
+//
+// The widest vector of doubles the copy has, for sums that are only loaded,
+// added, finished and stored (a row's run of pair sums): VR, kRowLanes
+// lanes, with vr_load, vr_store, vr_set1, vr_zero, vr_add, vr_sub, vr_mul,
+// vr_div, each one IEEE operation per lane. Here VD itself.
+#include "row_lanes_of_vd.h"

@@ -105,6 +105,14 @@ TALVO_INLINE void vc8_store(int32_t* p, VC8 a) { _mm256_storeu_si256(reinterpret
 
 // |a - b| in wrapping 32-bit arithmetic (vpabsd leaves -2^31 as it is).
 TALVO_INLINE VC8 vc8_abs_diff(VC8 a, VC8 b) { return {_mm256_abs_epi32(_mm256_sub_epi32(a.v, b.v))}; }
+// Wrapping 32-bit a + b, and a shifted left by k bits.
+TALVO_INLINE VC8 vc8_add(VC8 a, VC8 b) { return {_mm256_add_epi32(a.v, b.v)}; }
+template <int k>
+TALVO_INLINE VC8 vc8_shl(VC8 a) {
+    return {_mm256_slli_epi32(a.v, k)};
+}
+// The larger of a and b, each read as unsigned 32-bit.
+TALVO_INLINE VC8 vc8_max_u32(VC8 a, VC8 b) { return {_mm256_max_epu32(a.v, b.v)}; }
 
 // ---- thirty-two small codes as bytes ----
 
