@@ -25,8 +25,9 @@ enum class Body : uint8_t {
     interaction_separate_sums,  // chunks, S and R in a word each
     interaction_in_place,       // codes 0..2, S and R kept in the kernel matrix
     // weighted IBS
-    weighted_one_chunk,  // all markers in one chunk, terms formed as differences
-    weighted_chunks,     // chunks of markers, terms from a table per chunk
+    weighted_one_chunk,      // all markers in one chunk, blocks of 16 column individuals
+    weighted_chunks,         // chunks of 32 markers, blocks of 32 column individuals
+    weighted_distinct_rows,  // the kernel of the distinct rows of codes, copied out to every individual
 };
 
 struct FastRun {
@@ -51,6 +52,7 @@ inline const char* body_name(Body b) {
         case Body::interaction_in_place: return "interaction_in_place";
         case Body::weighted_one_chunk: return "weighted_one_chunk";
         case Body::weighted_chunks: return "weighted_chunks";
+        case Body::weighted_distinct_rows: return "weighted_distinct_rows";
     }
     return "?";
 }

@@ -17,9 +17,9 @@
 // go out whole. Every call that streamed ends with one store fence, so that
 // its stores are complete when it returns.
 //
-// Every fast path stores through TileWriter: the IBS and interaction paths
-// hand it values that it asks for as it stores them, the weighted path its
-// finished rows (FinishedRows, the lane layout of its sums).
+// The IBS and interaction paths store through TileWriter, handing it values
+// that it asks for as it stores them; the weighted path keeps its sums in
+// the kernel matrix and only borrows stream_run (weighted_ibs/block_mirror.h).
 //
 // Interface of TileWriter:
 //   TileWriter<MaxCols, Band> writer(kernel, n);  // decides whether to stream
@@ -135,23 +135,6 @@ TALVO_INLINE bool worth_streaming(const double* kernel, int32_t n) {
     return kHasStreamingStores && bytes >= kStreamFromBytes &&
            (reinterpret_cast<uintptr_t>(kernel) & (sizeof(double) - 1)) == 0;
 }
-
-// ---- Finished rows ------------------------------------------------------
-//
-// The writer's mode for kernels that finish a whole tile before storing it
-// (the weighted kernel, whose sums are lanes of pairs): row r of the tile is
-// rows[r][0 ..), in the lane layout; rows may share storage (the values of
-// rows that are alike). The diagonal is set to 1.0.
-struct FinishedRows {
-    static constexpr bool kUnitDiagonal = true;
-    const double* const* rows;
-    TALVO_TARGET void row(int r, int c0, int c1, double* out) const {
-        for (int c = c0; c < c1; ++c) out[c] = rows[r][c];
-    }
-    TALVO_TARGET void block4(int r, int c, VD out[4]) const {
-        for (int a = 0; a < 4; ++a) out[a] = vd_load(rows[r + a] + c);
-    }
-};
 
 // ---- Tiles ----------------------------------------------------------------
 
