@@ -32,15 +32,17 @@ std::vector<double> pair_weights(const Input& in, double* total) {
 // touch.
 constexpr size_t kGuard = 8;
 
-// Runs `run(call, weighted call)` on a poisoned matrix `offset` doubles into
-// its buffer, with the flags and errno cleared before.
+// Runs `run(call, weighted call)` on a poisoned matrix `offset` doubles past
+// a 64-byte boundary of its buffer, with the flags and errno cleared before.
 template <class Run>
 Outcome observe(const Input& in, int offset, Run run) {
     double total = 0;
     const std::vector<double> w = pair_weights(in, &total);
-    const size_t cells = poisoned_kernel(in.n).size(), first = kGuard + static_cast<size_t>(offset);
     const double poison = poisoned_kernel(1)[0];
-    std::vector<double> buffer(first + cells + kGuard, poison);
+    const size_t cells = poisoned_kernel(in.n).size();
+    std::vector<double> buffer(kGuard + 8 + static_cast<size_t>(offset) + cells + kGuard, poison);
+    const size_t past_line = (reinterpret_cast<uintptr_t>(buffer.data() + kGuard) & 63) / sizeof(double);
+    const size_t first = kGuard + (8 - past_line) % 8 + static_cast<size_t>(offset);
     const talvo::KernelCall call{in.g.data(), in.n, in.m, buffer.data() + first};
     const talvo::WeightedCall weighted{call, w.data(), total};
     Outcome out;

@@ -31,8 +31,9 @@ struct Input {
 };
 
 // Runs `path` (the literal steps themselves for Path::literal) on the pairs,
-// into a poisoned kernel matrix placed `offset` doubles into its buffer, so
-// that its rows meet the cache lines at other places.
+// into a poisoned kernel matrix placed `offset` doubles past a 64-byte
+// boundary, so that its rows meet the cache lines at other places (offset 1
+// puts it at 8-byte alignment, 2 at 16, 4 at 32).
 Outcome run_kernel(const Input& in, talvo::Path path, int offset = 0);
 
 // The same with the path that the entry points' dispatch chooses.
