@@ -57,6 +57,9 @@ struct Blocks {
     int32_t n;
     int first, lanes;
     int32_t next(int32_t j0) const { return j0 == 0 ? first : j0 + lanes; }
+    // The last block's start, and the one before a block's (-1 before the first).
+    int32_t last() const { return n <= first ? 0 : first + (n - first - 1) / lanes * lanes; }
+    int32_t before(int32_t j0) const { return j0 == 0 ? -1 : j0 == first ? 0 : j0 - lanes; }
     Block at(int32_t j0) const {
         const int size = j0 == 0 ? first : lanes;
         return Block{j0, n - j0 < size ? static_cast<int>(n - j0) : size};
@@ -74,9 +77,10 @@ TALVO_TARGET Blocks blocks_for(const PairRows& rows, int lanes) {
 // prefetches looks free of effects, and the compiler would drop the calls.
 constexpr int kRowsAhead = 6;
 
-TALVO_INLINE void prefetch_row(const int32_t* z, int kc, const double* sums, int width, bool first) {
-    for (int k = 0; k < kc; k += 16) __builtin_prefetch(z + k);
-    __builtin_prefetch(z + kc - 1);
+TALVO_INLINE void prefetch_row(const void* codes, int bytes, const double* sums, int width, bool first) {
+    const char* z = static_cast<const char*>(codes);
+    for (int k = 0; k < bytes; k += 64) __builtin_prefetch(z + k);
+    __builtin_prefetch(z + bytes - 1);
     if (first) return;
     for (int c = 0; c < width; c += 8) __builtin_prefetch(sums + c);
     __builtin_prefetch(sums + width - 1);
@@ -114,30 +118,45 @@ struct ChunkPass {
     bool first, last;
     bool sparse_lanes;     // the lanes' codes are 0 at many markers: rows look for theirs too
     bool share_zero_rows;  // one chunk: all-zero rows have alike values
+    bool codes_stored;     // one chunk: rows' codes kept below their diagonals
     bool zero_ready = false;
     alignas(32) double zero_values[kBlockLanes];  // an all-zero row's values with the block
     // Rows added at once: enough sums in flight for the additions' latency.
-    static constexpr int kRowsAtOnce = kBlockLanes / kRowLanes >= 4 ? 2 : 4;
+    static constexpr int kRowsAtOnce = kBlockLanes / kRowLanes >= 8 ? 2 : 4;
     RowCodes<kMarkers> rc[kRowsAtOnce];  // the codes of the rows at hand
 
     TALVO_TARGET ChunkPass(Terms& terms, const PairRows& pair_rows, const Block& block, const Finals& finals,
-                           const double* weights, int32_t from, int count)
+                           const double* weights, int32_t from, int count, bool codes_are_stored)
         : t(terms), rows(pair_rows), b(block), f(finals), w(weights + from), k0(from), kc(count), first(from == 0),
-          last(pair_rows.m - static_cast<size_t>(from) == static_cast<size_t>(count)) {
+          last(pair_rows.m - static_cast<size_t>(from) == static_cast<size_t>(count)),
+          codes_stored(codes_are_stored) {
         prepare_lanes(t, rows, b, k0, kc, w);
-        sparse_lanes = t.table_ready && 4 * static_cast<int>(popcount64(t.lane_mask)) <= 3 * kc;
+        sparse_lanes = t.table_ready && walk_pays(t.lane_mask);
         share_zero_rows = first && last && t.table_ready;
     }
 
     TALVO_TARGET double* sums_of(int32_t i, int c0) const { return rows.row(i) + b.j0 + c0; }
+
+    // Row i's codes at the chunk: kept below its diagonal (store_row_codes)
+    // or read now into `scratch`.
+    TALVO_TARGET bool stored(int32_t i) const { return codes_stored && i >= kStoredFrom<kMarkers>; }
+    TALVO_TARGET const RowCodes<kMarkers>& codes_of(int32_t i, RowCodes<kMarkers>& scratch, bool with_nonzero) const {
+        if (stored(i)) return *reinterpret_cast<const StoredCodes<kMarkers>*>(rows.row(i));
+        read_row_codes<kBlockLanes>(scratch, rows.row_codes(i) + k0, kc, with_nonzero);
+        return scratch;
+    }
 
     // Rows before the block, all of its lanes, then its own rows, each with
     // the lanes after it.
     TALVO_TARGET void run() {
         int32_t i = 0;
         for (; i + kRowsAtOnce <= b.j0; i += kRowsAtOnce) {
-            for (int32_t a = i + kRowsAhead; a < i + kRowsAhead + kRowsAtOnce && a < b.j0; ++a)
-                prefetch_row(rows.row_codes(a) + k0, kc, sums_of(a, 0), b.width, first);
+            for (int32_t a = i + kRowsAhead; a < i + kRowsAhead + kRowsAtOnce && a < b.j0; ++a) {
+                if (stored(a))
+                    prefetch_row(rows.row(a), sizeof(RowCodes<kMarkers>), sums_of(a, 0), b.width, first);
+                else
+                    prefetch_row(rows.row_codes(a) + k0, 4 * kc, sums_of(a, 0), b.width, first);
+            }
             if (!rows_at_once(i))
                 for (int r = 0; r < kRowsAtOnce; ++r) row(i + r, 0);
         }
@@ -146,29 +165,36 @@ struct ChunkPass {
     }
 
     // Rows i .. i + kRowsAtOnce - 1 with all lanes, when each takes every
-    // marker from the table; false, having done nothing, otherwise.
+    // marker from the table (and none is an all-zero row that can share its
+    // values); false, having done nothing, otherwise.
     TALVO_TARGET bool rows_at_once(int32_t i) {
-        if (!t.table_ready || sparse_lanes || share_zero_rows) return false;
+        if (!t.table_ready) return false;
         RowRun runs[kRowsAtOnce];
         const int32_t* offsets[kRowsAtOnce];
+        uint64_t markers = t.lane_mask;
         for (int r = 0; r < kRowsAtOnce; ++r) {
-            read_row_codes<kBlockLanes>(rc[r], rows.row_codes(i + r) + k0, kc, false);
-            if (!rc[r].inside) return false;
+            const RowCodes<kMarkers>& codes = codes_of(i + r, rc[r], sparse_lanes || share_zero_rows);
+            if (!codes.inside || (share_zero_rows && codes.nonzero == 0)) return false;
             runs[r] = RowRun{sums_of(i + r, 0), b.width, first, last};
-            offsets[r] = rc[r].offset;
+            offsets[r] = codes.offset;
+            markers |= codes.nonzero;
         }
+        const bool sparse = sparse_lanes && walk_pays(markers);
         const char* lanes = reinterpret_cast<const char*>(&t.table[0][0][0]);
         TALVO_BY_VECTORS(vectors_of(b.width, kRowLanes),
-                         (table_rows<kRowsAtOnce, NV>(runs, lanes, offsets, kc, f)))
+                         (table_rows<kRowsAtOnce, NV>(runs, lanes, offsets, kc, sparse, markers, f)))
         return true;
     }
+
+    // Walking the set bits costs a mispredicted branch now and then: only
+    // mostly empty chunks gain by it.
+    TALVO_TARGET bool walk_pays(uint64_t markers) const { return 4 * static_cast<int>(popcount64(markers)) <= 3 * kc; }
 
     TALVO_TARGET void row(int32_t i, int c0) {
         const int32_t* z = rows.row_codes(i) + k0;
         const RowRun run{sums_of(i, c0), b.width - c0, first, last};
         if (t.table_ready) {
-            RowCodes<kMarkers>& codes = rc[0];
-            read_row_codes<kBlockLanes>(codes, z, kc, sparse_lanes || share_zero_rows);
+            const RowCodes<kMarkers>& codes = codes_of(i, rc[0], sparse_lanes || share_zero_rows);
             if (codes.inside) {
                 const bool zero_row = share_zero_rows && c0 == 0 && codes.nonzero == 0;
                 if (zero_row && zero_ready) {
@@ -176,9 +202,7 @@ struct ChunkPass {
                     return;
                 }
                 const uint64_t markers = codes.nonzero | t.lane_mask;
-                // Walking the set bits costs a mispredicted branch now and
-                // then: only mostly empty chunks gain by it.
-                const bool sparse = sparse_lanes && 4 * static_cast<int>(popcount64(markers)) <= 3 * kc;
+                const bool sparse = sparse_lanes && walk_pays(markers);
                 const char* lanes = reinterpret_cast<const char*>(&t.table[0][0][c0]);
                 TALVO_BY_VECTORS(vectors_of(run.count, kRowLanes),
                                  table_row<NV>(run, lanes, codes.offset, kc, sparse, markers, f))
@@ -198,13 +222,27 @@ struct ChunkPass {
 // Block b over all markers, chunk by chunk; then its values mirrored.
 template <int kBlockLanes, int kMarkers>
 TALVO_TARGET void run_block(LaneTerms<kBlockLanes, kMarkers>& t, const PairRows& rows, const double* weights,
-                            const Block& b, const Finals& f, const Mirror& mirror) {
+                            const Block& b, const Finals& f, const Mirror& mirror, bool codes_stored) {
     const int32_t m = static_cast<int32_t>(rows.m);
     for (int32_t k0 = 0, kc = 0; k0 < m; k0 += kc) {
         kc = chunk_size(k0, m, kMarkers);
-        ChunkPass<kBlockLanes, kMarkers>(t, rows, b, f, weights, k0, kc).run();
+        ChunkPass<kBlockLanes, kMarkers>(t, rows, b, f, weights, k0, kc, codes_stored).run();
     }
     mirror_block(mirror, b);
+}
+
+// With one chunk, every row's codes, read once, are kept below its
+// diagonal, in elements (i, 0 ..) that only its own block's mirror writes:
+// the blocks then go from the last to the first, so that a row's codes stay
+// there for every block after it. Rows too near the top to hold them read
+// their codes at each block.
+template <int kBlockLanes, int kMarkers>
+TALVO_TARGET void store_row_codes(const PairRows& rows) {
+    for (int32_t i = kStoredFrom<kMarkers>; i < rows.count; ++i) {
+        RowCodes<kMarkers> codes;
+        read_row_codes<kBlockLanes>(codes, rows.row_codes(i), static_cast<int>(rows.m), true);
+        *reinterpret_cast<StoredCodes<kMarkers>*>(rows.row(i)) = codes;
+    }
 }
 
 // Every pair of the rows: their values at (a, b) and (b, a), `diagonal` at
@@ -216,7 +254,14 @@ TALVO_NOINLINE void run_pairs(const PairRows& rows, const double* weights, const
     static_assert(sizeof t.table >= sizeof(double) * kBlockLanes * kMirrorBand, "the mirror's bands fit the table");
     const Mirror mirror{rows, streaming, &t.table[0][0][0], diagonal, streamed};
     const Blocks blocks = blocks_for(rows, kBlockLanes);
-    for (int32_t j0 = 0; j0 < rows.count; j0 = blocks.next(j0)) run_block(t, rows, weights, blocks.at(j0), f, mirror);
+    if (rows.m > static_cast<size_t>(kMarkers)) {
+        for (int32_t j0 = 0; j0 < rows.count; j0 = blocks.next(j0))
+            run_block(t, rows, weights, blocks.at(j0), f, mirror, false);
+        return;
+    }
+    store_row_codes<kBlockLanes, kMarkers>(rows);
+    for (int32_t j0 = blocks.last(); j0 >= 0; j0 = blocks.before(j0))
+        run_block(t, rows, weights, blocks.at(j0), f, mirror, true);
 }
 
 // The distinct rows' way (distinct_rows.h); false, having written only

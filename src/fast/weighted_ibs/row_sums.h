@@ -46,13 +46,21 @@ struct RowRun {
 // A row's codes at a chunk, read once: where each marker's terms start in
 // the table (in bytes from the run's first lane: the code picks one of the
 // marker's three rows), which markers have a code other than 0, and
-// whether every code lies in 0..2 (only then are the offsets used).
+// whether every code lies in 0..2 (only then are the offsets used). It may
+// be kept in the kernel matrix's memory (StoredCodes).
 template <int kMarkers>
-struct RowCodes {
-    alignas(32) int32_t offset[kMarkers];
+struct __attribute__((may_alias)) RowCodes {
+    int32_t offset[kMarkers];
     uint64_t nonzero;  // filled only when asked for
     bool inside;
 };
+
+// A row's codes kept in the kernel matrix, in the row's own elements before
+// its diagonal, from this row on (the rows before have too few).
+template <int kMarkers>
+using StoredCodes = RowCodes<kMarkers>;
+template <int kMarkers>
+constexpr int32_t kStoredFrom = static_cast<int32_t>((sizeof(RowCodes<kMarkers>) + sizeof(double) - 1) / sizeof(double));
 
 constexpr int log2_of(int x) { return x <= 1 ? 0 : 1 + log2_of(x / 2); }
 
@@ -172,15 +180,23 @@ TALVO_NOINLINE void table_row(const RowRun& run, const char* lanes, const int32_
     acc.store_run(run, f);
 }
 
-// RB rows with the same lanes, every marker: more sums in flight, one loop
-// for all.
+// RB rows with the same lanes: more sums in flight, one loop for all; every
+// marker, or when `sparse` those of `markers` (where some of the rows or
+// lanes has a code other than 0).
 template <int RB, int NV>
 TALVO_NOINLINE void table_rows(const RowRun* runs, const char* lanes, const int32_t* const* offsets, int kc,
-                               const Finals& f) {
+                               bool sparse, uint64_t markers, const Finals& f) {
     RowSums<NV> acc[RB];
     TALVO_UNROLL for (int r = 0; r < RB; ++r) acc[r].load_run(runs[r]);
-    _Pragma("GCC unroll 2") for (int k = 0; k < kc; ++k) {
-        TALVO_UNROLL for (int r = 0; r < RB; ++r) acc[r].add_terms(lanes, offsets[r][k]);
+    if (!sparse) {
+        _Pragma("GCC unroll 2") for (int k = 0; k < kc; ++k) {
+            TALVO_UNROLL for (int r = 0; r < RB; ++r) acc[r].add_terms(lanes, offsets[r][k]);
+        }
+    } else {
+        for (; markers != 0; markers &= markers - 1) {
+            const int k = __builtin_ctzll(markers);
+            TALVO_UNROLL for (int r = 0; r < RB; ++r) acc[r].add_terms(lanes, offsets[r][k]);
+        }
     }
     TALVO_UNROLL for (int r = 0; r < RB; ++r) acc[r].store_run(runs[r], f);
 }
