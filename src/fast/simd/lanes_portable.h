@@ -6,7 +6,8 @@
 // what a lanes header provides: a new instruction set gives the same types
 // and functions with the same results, lane for lane (only the order of the
 // codes inside VB, and so of the markers inside a bit-plane word, is its
-// own), and says in kBitCountSteps how many words its bit counts take.
+// own), and says in kBitCountSteps how many words its bit counts take and in
+// kRowLanes how wide its rows of doubles (VR) are.
 #pragma once
 #include <cstdint>
 #include <cstring>
