@@ -275,8 +275,8 @@ TALVO_NOINLINE bool run_distinct(const WeightedCall& call, const Finals& f, bool
     Places places;
     if (!find_distinct_rows(d, base) || !choose_places(d, base, &places)) return false;
     // The distinct rows into places[0], out of the working space.
-    int32_t* kind = reinterpret_cast<int32_t*>(places.at[0]);
-    int32_t* first = kind + n;
+    matrix_int32* kind = reinterpret_cast<matrix_int32*>(places.at[0]);
+    matrix_int32* first = kind + n;
     for (int32_t i = 0; i < n; ++i) kind[i] = d.kind[i];
     for (int32_t a = 0; a < d.count; ++a) first[a] = d.first[a];
     // Two equal rows: every term 0 * w is +-0.0, the sum +0.0.

@@ -37,7 +37,7 @@ constexpr int kMaxPlaces = 128;        // rows of the kernel matrix for the dist
 constexpr int32_t kDistinctFrom = 128;  // individuals, at the least
 
 // A row of at most 64 codes 0..2 as two bit masks: where it holds 1, where 2.
-struct RowKey {
+struct __attribute__((may_alias)) RowKey {
     uint64_t ones, twos;
 };
 
@@ -64,12 +64,12 @@ TALVO_TARGET bool key_of(const int32_t* z, int32_t m, RowKey* key) {
 // Step 1's working space, in the kernel matrix's first three rows (nothing
 // else is there yet), and what it finds.
 struct DistinctRows {
-    int32_t* slots;   // hash table: a distinct row's number, or -1
-    uint64_t mask;    // slots - 1 (a power of two)
-    RowKey* keys;     // of each distinct row
-    int32_t* kind;    // kind[i]: individual i's distinct row
-    int32_t* first;   // first[a]: the first individual with distinct row a
-    int32_t* size;    // size[a]: how many individuals have it
+    matrix_int32* slots;  // hash table: a distinct row's number, or -1
+    uint64_t mask;        // slots - 1 (a power of two)
+    RowKey* keys;         // of each distinct row
+    matrix_int32* kind;   // kind[i]: individual i's distinct row
+    matrix_int32* first;  // first[a]: the first individual with distinct row a
+    matrix_int32* size;   // size[a]: how many individuals have it
     int32_t count = 0;
     int32_t limit;    // more distinct rows than this: not worth it
 };
@@ -83,13 +83,13 @@ TALVO_TARGET DistinctRows distinct_space(double* kernel, int32_t n) {
     char* at = reinterpret_cast<char*>(kernel);
     d.keys = reinterpret_cast<RowKey*>(at);  // 16 bytes each: the kernel matrix's alignment is 8
     at += sizeof(RowKey) * static_cast<size_t>(d.limit);
-    d.slots = reinterpret_cast<int32_t*>(at);
+    d.slots = reinterpret_cast<matrix_int32*>(at);
     at += sizeof(int32_t) * slots;
-    d.kind = reinterpret_cast<int32_t*>(at);
+    d.kind = reinterpret_cast<matrix_int32*>(at);
     at += sizeof(int32_t) * static_cast<size_t>(n);
-    d.first = reinterpret_cast<int32_t*>(at);
+    d.first = reinterpret_cast<matrix_int32*>(at);
     at += sizeof(int32_t) * static_cast<size_t>(d.limit);
-    d.size = reinterpret_cast<int32_t*>(at);
+    d.size = reinterpret_cast<matrix_int32*>(at);
     return d;
 }
 
@@ -150,8 +150,8 @@ TALVO_TARGET bool choose_places(const DistinctRows& d, const KernelCall& call, P
 
 // The values of individual i (the first of its distinct row a) from the
 // distinct rows' kernel `values` (row a), 1.0 at (i, i).
-TALVO_TARGET void look_up_row(const Mirror& m, double* out, int32_t i, const double* values, const int32_t* kind,
-                              int32_t n) {
+TALVO_TARGET void look_up_row(const Mirror& m, double* out, int32_t i, const double* values,
+                              const matrix_int32* kind, int32_t n) {
     double* buffer = m.lanes;
     for (int32_t c0 = 0; c0 < n; c0 += kMirrorBand * 8) {
         const int32_t count = n - c0 < kMirrorBand * 8 ? n - c0 : kMirrorBand * 8;

@@ -18,11 +18,14 @@ namespace TALVO_ISA {
 namespace {
 namespace weighted_parts {
 
+// Integers kept in the kernel matrix's memory.
+typedef int32_t __attribute__((may_alias)) matrix_int32;
+
 struct PairRows {
     const int32_t* codes;       // the genotype matrix
     size_t m;                   // codes a row
     int32_t count;              // rows
-    const int32_t* individual;  // row a's individual, or nullptr: a itself
+    const matrix_int32* individual;  // row a's individual, or nullptr: a itself
     double* first;              // row 0 of the values, when places is nullptr
     size_t stride;              // doubles from a row to the next
     double* const* places;      // else: places[a / per] holds `per` rows from a - a % per on
