@@ -511,7 +511,10 @@ TALVO_DATA_API int talvo_settle_codes(const talvo_genotypes *genotypes,
 /* The kernel of a source's selection, read in blocks of markers (never an
  * n x m matrix of codes), on host->threads threads, the same bits for every
  * thread count and the same bits as talvo_decode followed by
- * talvo_kernel_codes with the same options. */
+ * talvo_kernel_codes with the same options. Refusals name markers and
+ * individuals by their position in the source and their id. The kernel
+ * engine computes the interaction kernel for at most 2^25 markers (its
+ * values exact integers), here and under PAIRWISE in memory: VALUE beyond. */
 TALVO_DATA_API int talvo_kernel_source(talvo_source *source, const talvo_selection *selection,
                                        const talvo_kernel_options *options, double *kernel,
                                        talvo_kernel_report *report, const talvo_host *host,
