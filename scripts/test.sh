@@ -10,7 +10,14 @@ JOBS="${JOBS:-$(nproc)}"
 
 scripts/install-deps.sh build test
 
-stage() { echo; echo "=== $1"; }
+# Each stage's heading says how long the one before it took, so a CI log
+# shows where the minutes go.
+started=$SECONDS
+stage() {
+  [ -n "${current:-}" ] && echo "=== ($current: $((SECONDS - started)) s)"
+  current=$1; started=$SECONDS
+  echo; echo "=== $1"
+}
 
 stage "build (Release) and unit/contract tests"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -29,5 +36,6 @@ Rscript tests/main/main_job_test.R build/r-library
 stage "sanitizers: ASan + UBSan suite, TSan concurrency"; scripts/ci/sanitizers.sh
 stage "differential fuzzing: seed replay, bounded run"; scripts/ci/fuzz.sh
 
+echo "=== ($current: $((SECONDS - started)) s)"
 echo
-echo "all test stages passed"
+echo "all test stages passed in $SECONDS s"
