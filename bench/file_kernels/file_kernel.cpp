@@ -1,77 +1,18 @@
 // talvo_file_kernel: one whole run, fileset to kernel file, as the file
-// benchmark (run.sh) times it beside PLINK 1.9: the .fam and .bim counted,
-// the .bed read block by block through the kernel engine, the n x n kernel
-// written as doubles (like PLINK's "bin" output).
+// benchmark (run.sh) times it beside PLINK 1.9, through the data layer's C
+// API as the packages call it: talvo_open_plink (the .fam and .bim read and
+// checked), talvo_kernel_source (the .bed read block by block through the
+// kernel engine), then the n x n kernel written as doubles (like PLINK's
+// "bin" output).
 //
 //   talvo_file_kernel PREFIX OUT.bin [--threads=T] [--kernel=ibs|weighted|interaction]
 //                     [--missing=pairwise|mean|drop|error]
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <vector>
 
-#include "engine.h"
-
-namespace {
-
-int64_t count_lines(const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        std::perror(path.c_str());
-        std::exit(1);
-    }
-    int64_t lines = 0;
-    char buf[1 << 16];
-    size_t got;
-    while ((got = std::fread(buf, 1, sizeof buf, f)) > 0)
-        for (size_t b = 0; b < got; ++b) lines += buf[b] == '\n';
-    std::fclose(f);
-    return lines;
-}
-
-// The .bed's rows, read with pread, a run of consecutive markers at a time.
-class BedRows final : public talvo::data::PackedRows {
-public:
-    BedRows(const std::string& path, int64_t n, int64_t m) : n_(n), m_(m), fd_(open(path.c_str(), O_RDONLY)) {
-        if (fd_ < 0) {
-            std::perror(path.c_str());
-            std::exit(1);
-        }
-    }
-    ~BedRows() override { close(fd_); }
-    int64_t individuals() const override { return n_; }
-    int64_t markers() const override { return m_; }
-    bool read(const int64_t* markers, int64_t count, uint8_t* out, talvo::data::Failure* failure) override {
-        const int64_t bytes = (n_ + 3) / 4;
-        for (int64_t j = 0; j < count;) {
-            int64_t run = 1;
-            while (j + run < count && markers[j + run] == markers[j] + run) ++run;
-            const size_t want = static_cast<size_t>(run * bytes);
-            size_t done = 0;
-            while (done < want) {
-                const ssize_t r = pread(fd_, out + j * bytes + static_cast<int64_t>(done), want - done,
-                                        3 + markers[j] * bytes + static_cast<int64_t>(done));
-                if (r <= 0) {
-                    std::snprintf(failure->message, sizeof failure->message, "cannot read the .bed");
-                    return false;
-                }
-                done += static_cast<size_t>(r);
-            }
-            j += run;
-        }
-        return true;
-    }
-
-private:
-    int64_t n_, m_;
-    int fd_;
-};
-
-}  // namespace
+#include "talvo_data.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {
@@ -79,44 +20,48 @@ int main(int argc, char** argv) {
                              "[--missing=pairwise|mean|drop|error]\n", argv[0]);
         return 2;
     }
-    const std::string prefix = argv[1];
-    talvo::data::Request rq;
-    rq.missing = talvo::data::MissingPolicy::pairwise;
+    talvo_host host = {TALVO_DIALECT_PYTHON, 1, nullptr, nullptr, nullptr};
+    talvo_kernel_options options;
+    std::memset(&options, 0, sizeof options);
+    options.kernel = TALVO_KERNEL_IBS;
+    options.missing = TALVO_MISSING_PAIRWISE;
     for (int a = 3; a < argc; ++a) {
         const char* v = std::strchr(argv[a], '=');
         if (v == nullptr) continue;
         ++v;
-        if (std::strncmp(argv[a], "--threads=", 10) == 0) rq.threads = std::atoi(v);
+        if (std::strncmp(argv[a], "--threads=", 10) == 0) host.threads = std::atoi(v);
         if (std::strncmp(argv[a], "--kernel=", 9) == 0)
-            rq.kind = std::strcmp(v, "weighted") == 0      ? talvo::data::KernelKind::weighted_ibs
-                      : std::strcmp(v, "interaction") == 0 ? talvo::data::KernelKind::interaction
-                                                           : talvo::data::KernelKind::ibs;
+            options.kernel = std::strcmp(v, "weighted") == 0      ? TALVO_KERNEL_WEIGHTED_IBS
+                             : std::strcmp(v, "interaction") == 0 ? TALVO_KERNEL_INTERACTION
+                                                                  : TALVO_KERNEL_IBS;
         if (std::strncmp(argv[a], "--missing=", 10) == 0)
-            rq.missing = std::strcmp(v, "mean") == 0    ? talvo::data::MissingPolicy::mean
-                         : std::strcmp(v, "drop") == 0  ? talvo::data::MissingPolicy::drop
-                         : std::strcmp(v, "error") == 0 ? talvo::data::MissingPolicy::error
-                                                        : talvo::data::MissingPolicy::pairwise;
+            options.missing = std::strcmp(v, "mean") == 0    ? TALVO_MISSING_MEAN
+                              : std::strcmp(v, "drop") == 0  ? TALVO_MISSING_DROP
+                              : std::strcmp(v, "error") == 0 ? TALVO_MISSING_ERROR
+                                                             : TALVO_MISSING_PAIRWISE;
     }
-    const int64_t n = count_lines(prefix + ".fam"), m = count_lines(prefix + ".bim");
-    BedRows rows(prefix + ".bed", n, m);
-    std::vector<double> kernel(static_cast<size_t>(n * n));
-    rq.rows = &rows;
-    rq.kernel = kernel.data();
-    talvo::data::Report report;
-    talvo::data::Failure failure;
-    const talvo::data::Outcome o = talvo::data::compute_kernel(rq, &report, &failure);
-    if (o != talvo::data::Outcome::ok) {
-        std::fprintf(stderr, "kernel failed (outcome %d): %s\n", static_cast<int>(o), failure.message);
+    talvo_status status;
+    talvo_source* source = nullptr;
+    if (talvo_open_plink(argv[1], &host, &source, &status) != TALVO_OK) {
+        std::fprintf(stderr, "%s\n", status.message);
         return 1;
     }
+    const int64_t n = talvo_source_individuals(source), m = talvo_source_markers(source);
+    std::vector<double> kernel(static_cast<size_t>(n * n));
+    talvo_kernel_report report;
+    std::memset(&report, 0, sizeof report);
+    if (talvo_kernel_source(source, nullptr, &options, kernel.data(), &report, &host, &status) != TALVO_OK) {
+        std::fprintf(stderr, "%s\n", status.message);
+        return 1;
+    }
+    talvo_source_close(source);
     FILE* out = std::fopen(argv[2], "wb");
     if (out == nullptr || std::fwrite(kernel.data(), sizeof(double), kernel.size(), out) != kernel.size() ||
         std::fclose(out) != 0) {
         std::perror(argv[2]);
         return 1;
     }
-    std::fprintf(stderr, "%lld x %lld, %s copy, %d threads, %lld blocks read\n", static_cast<long long>(n),
-                 static_cast<long long>(m), talvo::path_name(report.path), report.threads,
-                 static_cast<long long>(report.blocks));
+    std::fprintf(stderr, "%lld x %lld, copy %d, %d threads\n", static_cast<long long>(n), static_cast<long long>(m),
+                 report.path, report.threads);
     return 0;
 }
