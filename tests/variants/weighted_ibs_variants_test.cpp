@@ -270,19 +270,31 @@ TEST(WeightedIbsBodies, DistinctRowsOverWeightKinds) {
 struct SmallStackJob {
     talvo::Path path;
     bool same = false;
+    std::vector<Body> bodies;
 };
 
 void* small_stack_main(void* arg) {
     auto* job = static_cast<SmallStackJob*>(arg);
     job->same = true;
-    for (const Shape s : {Shape{70, 300}, Shape{70, 64}}) {  // chunks, and one chunk
-        const auto g = random_genotypes(s.n, s.m, Codes::rare_variants, 9);
-        std::vector<double> w(static_cast<size_t>(s.m));
-        const double total = talvo::settle_weights(g.data(), s.n, s.m, 0, w.data());
+    // Chunks, one chunk, and the distinct rows (supplied weights: derived
+    // ones would be infinite at the markers where every code is 0).
+    const struct {
+        Shape s;
+        std::vector<int32_t> g;
+        bool derived;
+    } cases[] = {{{70, 300}, random_genotypes(70, 300, Codes::rare_variants, 9), true},
+                 {{70, 64}, random_genotypes(70, 64, Codes::rare_variants, 9), true},
+                 {{400, 20}, few_distinct_rows(400, 20, 60, 0.6, 9), false}};
+    for (const auto& c : cases) {
+        const Shape s = c.s;
+        std::vector<double> w(static_cast<size_t>(s.m), 1.5);
+        const double total = talvo::settle_weights(c.g.data(), s.n, s.m, c.derived ? 0 : 1, w.data());
         auto expected = poisoned_kernel(s.n);
         auto actual = poisoned_kernel(s.n);
-        talvo::weighted_ibs_literal({{g.data(), s.n, s.m, expected.data()}, w.data(), total});
-        talvo::run_weighted_ibs_on(job->path, {{g.data(), s.n, s.m, actual.data()}, w.data(), total});
+        talvo::weighted_ibs_literal({{c.g.data(), s.n, s.m, expected.data()}, w.data(), total});
+        const talvo::Ran ran =
+            talvo::run_weighted_ibs_on(job->path, {{c.g.data(), s.n, s.m, actual.data()}, w.data(), total});
+        job->bodies.push_back(ran.fast.body);
         job->same = job->same && std::memcmp(expected.data(), actual.data(), expected.size() * sizeof(double)) == 0;
     }
     return nullptr;
@@ -291,7 +303,7 @@ void* small_stack_main(void* arg) {
 class WeightedIbsOnASmallStack : public ::testing::TestWithParam<talvo::Path> {};
 
 TEST_P(WeightedIbsOnASmallStack, RunsOnA64KiBStack) {
-    SmallStackJob job{GetParam()};
+    SmallStackJob job{GetParam(), false, {}};
     pthread_attr_t attr;
     ASSERT_EQ(pthread_attr_init(&attr), 0);
     ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
@@ -300,6 +312,10 @@ TEST_P(WeightedIbsOnASmallStack, RunsOnA64KiBStack) {
     ASSERT_EQ(pthread_join(thread, nullptr), 0);
     pthread_attr_destroy(&attr);
     EXPECT_TRUE(job.same);
+    ASSERT_EQ(job.bodies.size(), 3u);
+    EXPECT_STREQ(talvo::body_name(Body::weighted_chunks), talvo::body_name(job.bodies[0]));
+    EXPECT_STREQ(talvo::body_name(Body::weighted_one_chunk), talvo::body_name(job.bodies[1]));
+    EXPECT_STREQ(talvo::body_name(Body::weighted_distinct_rows), talvo::body_name(job.bodies[2]));
 }
 
 INSTANTIATE_TEST_SUITE_P(FastPaths, WeightedIbsOnASmallStack, ::testing::ValuesIn(fast_paths()),

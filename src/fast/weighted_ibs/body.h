@@ -264,6 +264,33 @@ TALVO_NOINLINE void run_pairs(const PairRows& rows, const double* weights, const
         run_block(t, rows, weights, blocks.at(j0), f, mirror, true);
 }
 
+// Every row of the kernel matrix from the distinct rows' kernel: the first
+// individual of each kind looks its values up, the others copy its row; the
+// places last. A function of its own, so that its buffer is not on the
+// stack beside the blocks' table.
+TALVO_NOINLINE void write_from_distinct(const KernelCall& base, const PairRows& distinct, const matrix_int32* kind,
+                                        const Places& places, double same, bool streaming, bool* streamed) {
+    const int32_t n = base.n;
+    const matrix_int32* first = distinct.individual;
+    alignas(64) double buffer[kMirrorBand * 8];
+    const PairRows rows = PairRows::of(base);
+    const Mirror m{rows, streaming, buffer, 1.0, streamed};
+    const int32_t common = places.common, lender = first[common];
+    const int32_t lowest_place = static_cast<int32_t>((places.at[places.count - 1] - base.kernel) / n);
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t a = kind[i];
+        if (a == common && i >= lowest_place) continue;  // a place: written last
+        if (first[a] == i)
+            look_up_row(m, rows.row(i), i, distinct.row(a), kind, n);
+        else
+            copy_row(m, rows.row(i), rows.row(first[a]), i, first[a], same, n);
+    }
+    for (int q = 0; q < places.count; ++q) {
+        const int32_t i = static_cast<int32_t>((places.at[q] - base.kernel) / n);
+        copy_row(m, places.at[q], rows.row(lender), i, lender, same, n);
+    }
+}
+
 // The distinct rows' way (distinct_rows.h); false, having written only
 // working space in the kernel matrix's first rows, when it does not serve
 // this call.
@@ -287,24 +314,7 @@ TALVO_NOINLINE bool run_distinct(const WeightedCall& call, const Finals& f, bool
     const PairRows distinct{base.codes, static_cast<size_t>(base.m), d.count, first, nullptr,
                             places.stride, places.at + 1, places.per};
     run_pairs<kFewLanes, kFewMarkers>(distinct, call.weights, f, false, same, streamed);
-
-    alignas(64) double buffer[kMirrorBand * 8];
-    const PairRows rows = PairRows::of(base);
-    const Mirror m{rows, streaming, buffer, 1.0, streamed};
-    const int32_t common = places.common, lender = first[common];
-    const int32_t lowest_place = static_cast<int32_t>((places.at[places.count - 1] - base.kernel) / n);
-    for (int32_t i = 0; i < n; ++i) {
-        const int32_t a = kind[i];
-        if (a == common && i >= lowest_place) continue;  // a place: written last
-        if (first[a] == i)
-            look_up_row(m, rows.row(i), i, distinct.row(a), kind, n);
-        else
-            copy_row(m, rows.row(i), rows.row(first[a]), i, first[a], same, n);
-    }
-    for (int q = 0; q < places.count; ++q) {
-        const int32_t i = static_cast<int32_t>((places.at[q] - base.kernel) / n);
-        copy_row(m, places.at[q], rows.row(lender), i, lender, same, n);
-    }
+    write_from_distinct(base, distinct, kind, places, same, streaming, streamed);
     return true;
 }
 
