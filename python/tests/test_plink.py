@@ -46,16 +46,25 @@ def test_tables_and_codes_of_the_bundled_fileset(fileset, codes):
     assert int(codes.mask.sum()) == 1384
 
 
-@pytest.mark.parametrize("individuals, markers, shown", [
-    (slice(None), slice(None), "180 individuals, 603 markers on chromosome 22)"),
-    (slice(1), slice(1), "1 individual, 1 marker on chromosome 22)"),
-    (slice(0), slice(0), "0 individuals, 0 markers)"),
+def write_fileset(directory, fam, bim, bed):
+    prefix = directory / "set"
+    prefix.with_suffix(".fam").write_text(fam)
+    prefix.with_suffix(".bim").write_text(bim)
+    prefix.with_suffix(".bed").write_bytes(bytes([0x6C, 0x1B, 0x01]) + bytes(bed))
+    return str(prefix)
+
+
+@pytest.mark.parametrize("fam, bim, bed, shown", [
+    ("f i 0 0 1 1\n", "22 m 0 10 A C\n", [0], "1 individual, 1 marker on chromosome 22)"),
+    ("", "", [], "0 individuals, 0 markers)"),
+    ("f i 0 0 1 1\n", "1 m 0 10 A C\n2 n 0 5 A C\n", [0, 0],
+     "1 individual, 2 markers on chromosomes 1, 2)"),
 ])
-def test_repr_counts_in_words(fileset, individuals, markers, shown):
-    import dataclasses
-    part = dataclasses.replace(fileset, individuals=fileset.individuals.iloc[individuals],
-                               markers=fileset.markers.iloc[markers])
-    assert repr(part) == f"PlinkFileset({fileset.prefix!r}: {shown}"
+def test_repr_counts_in_words(tmp_path, fileset, fam, bim, bed, shown):
+    assert repr(fileset) == f"PlinkFileset({fileset.prefix!r}: 180 individuals, 603 markers " \
+                            "on chromosome 22)"
+    small = talvo.read_plink(write_fileset(tmp_path, fam, bim, bed))
+    assert repr(small) == f"PlinkFileset({small.prefix!r}: {shown}"
 
 
 def _recode(tmp_path, *options):
@@ -127,18 +136,22 @@ def test_minor_counts_among_the_selected_individuals(fileset):
      "individuals has 1 index outside 0 to 179 (0-based): 180"),
     (dict(individuals=[-1, 3, 200]), IndexError, "has 2 indices outside 0 to 179 (0-based): -1, 200"),
     (dict(individuals=["NA06985", "nobody"]), KeyError,
-     "individuals names 1 individual not in the fileset: nobody"),
-    (dict(markers=["rs5993821", "x", "y"]), KeyError, "markers names 2 markers not in the fileset: x, y"),
+     "individuals names 1 individual not in the fileset: 'nobody'"),
+    (dict(markers=["rs5993821", "x", "y"]), KeyError,
+     "markers names 2 markers not in the fileset: 'x', 'y'"),
     (dict(individuals=[True, False]), ValueError,
      "needs one value for each of the 180 individuals; got 2"),
     (dict(markers=("chr21", 1, 2)), KeyError,
-     "chromosome 'chr21' is not in the fileset; its chromosomes are 22"),
+     "a region in markers: the fileset has no chromosome 'chr21' (it has '22')"),
     (dict(markers=("22", 10, 2)), ValueError,
-     "a region in markers: end 2 is before start 10 (positions are 1-based and inclusive)"),
+     "a region in markers: end 2 is before start 10 (positions are 1-based and inclusive"),
     (dict(markers=("22", 10.5, 20)), ValueError,
      "a region in markers: start must be a whole number, not 10.5"),
     (dict(markers={"chromosome": "22", "start": 10}), ValueError, "lacks end"),
-    (dict(markers=[1.5]), TypeError, "must be indices, ids or True/False values"),
+    (dict(markers=[1.5]), ValueError, "markers has an index that is not a whole number: 1.5"),
+    (dict(markers=[[1, 2]]), ValueError, "markers must be a one-dimensional list"),
+    (dict(individuals=["NA06985", None]), ValueError,
+     "individuals holds a missing value (NA) at 1 (0-based)"),
     (dict(count="A2"), ValueError, "count must be 'A1'"),
 ])
 def test_bad_selections_are_refused(fileset, args, error, text):
@@ -152,7 +165,8 @@ def test_ids_the_fileset_repeats_cannot_select(copy):
     lines = fam.read_text().splitlines()
     lines[1] = lines[1].replace("NA06991", "NA06985")
     fam.write_text("\n".join(lines) + "\n")
-    with pytest.raises(ValueError, match="whose id the fileset has more than once: NA06985"):
+    with pytest.raises(ValueError, match="individuals names individuals whose id the fileset has "
+                       "more than once: 'NA06985'; choose them by index instead"):
         talvo.genotypes(copy, individuals=["NA06985"])
     assert talvo.genotypes(copy, individuals=[0, 1]).shape == (2, 603)
 
@@ -295,11 +309,20 @@ def test_damaged_filesets_are_refused(copy, name):
     assert str(caught.value) == text.replace("PREFIX", str(Path(copy).resolve()))
 
 
-def test_a_bed_damaged_after_opening_is_refused_when_decoded(copy):
+def test_a_file_changed_or_replaced_after_opening_is_refused_when_read(copy):
+    fileset = talvo.read_plink(copy)
+    # replaced by a rename: the same bytes in another file
+    Path(copy + ".bim").rename(copy + ".old")
+    shutil.copy(copy + ".old", copy + ".bim")
+    with pytest.raises(talvo.FileChangedError, match=r"set\.bim"):
+        talvo.genotypes(fileset, markers=[0])
     fileset = talvo.read_plink(copy)
     _cut(".bed", 1000)(copy)
-    with pytest.raises(talvo.PlinkFormatError, match="set.bed has 1000 bytes"):
+    with pytest.raises(talvo.FileChangedError, match=r"set\.bed changed after it was opened "
+                       r"\(1000 bytes, not 27138"):
         talvo.genotypes(fileset, markers=[0])
+    with pytest.raises(talvo.FileChangedError, match=r"set\.bed changed"):
+        talvo.ibs_kernel(fileset, missing="pairwise")
 
 
 def test_blank_lines_tabs_crlf_and_na_phenotypes(copy):

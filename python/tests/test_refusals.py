@@ -30,13 +30,14 @@ BAD_GENOTYPES = [
     ([[0, -1], [1, 2]], ValueError,
      r"^1 marker \(1\) has codes outside 0, 1, 2 \(1 call, code -1, of individual 0 at "
      r"marker 1\)\. If they stand for missing calls, mark them missing .* "
-     r"missing=\"mean\" or missing=\"drop\"; .* codes=\"any\""),
+     r"missing=\"pairwise\", \"mean\" or \"drop\"; .* codes=\"any\""),
     ([[0, -1, 3, 0, -9], [-1, 2, 2, 3, 3]], ValueError,
      r"^5 markers \(0, 1, 2, 3, 4\) have codes outside 0, 1, 2 \(6 calls, codes -9, -1, 3; "
      r"the first, -1, of individual 0 at marker 1\)"),
     ([[0.0, np.nan], [np.nan, 1.0]], ValueError,
      r"^G has 2 missing calls at 2 markers \(0, 1\) \(first: individual 0 at marker 1\)\. "
-     r"Choose missing=\"mean\" .* or missing=\"drop\" to leave out the markers that have them"),
+     r"Choose missing=\"pairwise\" to use, for each pair, the markers called in both, "
+     r"missing=\"mean\" .* or missing=\"drop\" to leave out the markers that have them"),
 ]
 
 
@@ -54,7 +55,8 @@ def test_dataframe_of_bool_markers_is_refused():
 
 
 def test_argument_values_are_checked():
-    with pytest.raises(ValueError, match=r'missing must be "error", "mean" or "drop", not \'zero\''):
+    with pytest.raises(ValueError, match=r'missing must be "error", "pairwise", "mean" or "drop", '
+                       r"not 'zero'"):
         talvo.ibs_kernel([[0, 1]], missing="zero")
     with pytest.raises(ValueError, match=r'codes must be "genotype" or "any"'):
         talvo.ibs_kernel([[0, 1]], codes="all")
@@ -69,7 +71,7 @@ G3 = [[0, 1, 2], [1, 1, 0]]
     ([[1, 2, 3]], ValueError, r"shape \(1, 3\)"),
     ([1, np.nan, 2], ValueError, r"^weight 1 is NaN \(nan\); each weight must be a finite"),
     ([1, 2, np.inf], ValueError, r"^weight 2 is infinite \(inf\)"),
-    ([-1, 2, -0.5], ValueError, r"^2 weights are negative \(0: -1.0, 2: -0.5\)"),
+    ([-1, 2, -0.5], ValueError, r"^2 weights are negative \(0: -1, 2: -0.5\)"),
     (["1", "2", "3"], TypeError, "must be numbers"),
     ([True, False, True], TypeError, "must be numbers"),
     ([0, 0, 0], ValueError, "^the 3 weights add up to 0, and the weighted kernel divides"),
@@ -107,9 +109,10 @@ def test_weight_total_is_added_as_the_library_adds_it():
     ([I32 - 1, I32 - 1, 3], r"adding up to 4294967297, .*it would see 1\)"),   # wraps to +1
     ([-I32, -1], r"adding up to -2147483649, .*it would see 2147483647\)"),
     ([1, 0], None),
-    ([0, 0], r"^cannot derive weights, .*: 1 marker \(0\) has code 0 for every individual"),
-    ([1, -1], r"1 marker \(0\) has codes adding up to 0 \(an infinite weight\)"),
-    ([1, -2], r"1 marker \(0\) has codes adding up to -1, less than 0"),
+    ([0, 0], r"^cannot derive weights, .*: marker 0 has codes adding up to 0 \(an infinite "
+             r"weight\)\. Every kernel value would be NaN: underivable=\"leave_out\" leaves"),
+    ([1, -1], r"marker 0 has codes adding up to 0 \(an infinite weight\)"),
+    ([1, -2], r"marker 0 has codes adding up to -1, less than 0"),
 ])
 def test_derived_weights_refused_where_the_library_would_give_inf_or_nan(column, message):
     G = np.array([[c, 1] for c in column], dtype=np.int64)
@@ -124,7 +127,8 @@ def test_derived_weights_refused_where_the_library_would_give_inf_or_nan(column,
 
 def test_derived_weights_refusal_names_every_marker_and_reason():
     G = [[1, 0, 2, 0], [2, 0, 1, 0]]
-    with pytest.raises(ValueError, match=r"2 markers \(1, 3\) have code 0 for every individual"):
+    with pytest.raises(ValueError, match=r"marker 1 has codes adding up to 0 \(an infinite weight\), "
+                       r"marker 3 has codes adding up to 0"):
         talvo.weighted_ibs_kernel(G)
     K, _ = talvo.weighted_ibs_kernel(G, weights=[1, 1, 1, 1])
     assert np.isfinite(K).all()

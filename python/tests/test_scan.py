@@ -106,7 +106,7 @@ def test_kernels_are_of_the_individuals_chosen_their_calls_alone_filled_and_coun
 @pytest.mark.parametrize("individuals, error, message", [
     ([], ValueError, "individuals= chooses no individual"),
     (np.zeros(180, dtype=bool), ValueError, "individuals= chooses no individual"),
-    (["NA06985", "nobody"], KeyError, "individuals names 1 individual not in the fileset: nobody"),
+    (["NA06985", "nobody"], KeyError, "individuals names 1 individual not in the fileset: 'nobody'"),
     ([0, 180], IndexError, "individuals has 1 index outside 0 to 179"),
     (np.ones(3, dtype=bool), ValueError, "needs one value for each of the 180 individuals"),
 ])
@@ -161,7 +161,7 @@ def test_errors_name_the_region_and_stop_at_the_first_in_region_order(engine, re
         ["G1", "KeyError", "G3", "ValueError", "G5", "KeyError", "ValueError"]
     assert "region G2 (22:15700000-15800000), 47 markers: KeyError" in str(recorded[1])
     assert "no statistic for G2" in str(recorded[1])
-    assert "no marker of the fileset lies in 1..2" in str(recorded[3])
+    assert "no markers: no marker of the fileset lies in it" in str(recorded[3])
     assert "the fileset has no chromosome '7' (it has '22')" in str(recorded[6])
     assert recorded[1].region["name"] == "G2" and "raise KeyError" in recorded[1].traceback
     with pytest.raises(RegionError, match="region G2 .*KeyError.*no statistic for G2") as stop:
@@ -224,12 +224,12 @@ def tiny_fileset(directory):
 
 
 @pytest.mark.parametrize("settings, message", [
-    (dict(), r"G has 1 missing call at 1 marker \(0 'rs_a'\) \(first: individual 0 at "
+    (dict(), r"G has 1 missing call at 1 marker \(0 'rs_a'\) \(first: individual 0 'I0' at "
      r"marker 0 'rs_a'\)"),
-    (dict(kernel="weighted_ibs", missing="mean"), r"1 marker \(1 'rs_b'\) has code 0 for "
-     "every individual"),
-    # the kept markers' messages name them as in the region's genotypes
-    (dict(kernel="weighted_ibs", missing="drop"), r"1 marker \(1 'rs_b'\) has code 0"),
+    (dict(kernel="weighted_ibs", missing="mean"), r"marker 1 'rs_b' has codes adding up to 0 "
+     r"\(an infinite weight\)"),
+    (dict(kernel="weighted_ibs", missing="drop"), r"marker 1 'rs_b' has codes adding up to 0"),
+    (dict(kernel=lambda G: G @ G.T * 1.0), r"G has 1 missing call at 1 marker \(0 'rs_a'\)"),
 ])
 def test_errors_name_markers_by_their_ids(tmp_path, settings, message):
     failed = scan_regions(tiny_fileset(tmp_path), window=3, FUN=lambda K, r: 0,
@@ -246,13 +246,22 @@ def test_the_warning_counts_in_words(tmp_path):
                      workers=1)
 
 
-def test_a_worker_seeing_other_files_refuses_to_scan_them(client):
-    import dataclasses
-    fileset = talvo.read_plink(FILESET)
-    planned = dataclasses.replace(fileset, individuals=fileset.individuals.iloc[:-1])
-    with pytest.raises(RegionError, match="has 180 individuals and 603 markers, the "
-                       "client's 179 and 603: every worker must see the same files"):
-        scan_regions(planned, window=100, FUN=lambda K, r: 0, missing="mean", client=client)
+def test_files_replaced_after_opening_are_refused_naming_them(client, tmp_path):
+    # Replaced by a rename while a scan runs: the threads' reads and the
+    # workers' opening both refuse the new file, naming it.
+    import shutil
+    prefix = str(tmp_path / "set")
+    for extension in (".bed", ".bim", ".fam"):
+        shutil.copy(FILESET + extension, prefix + extension)
+    fileset = talvo.read_plink(prefix)
+    Path(prefix + ".bed").rename(prefix + ".old")
+    shutil.copy(prefix + ".old", prefix + ".bed")
+    for engine in (dict(workers=2), dict(client=client)):
+        results = scan_regions(fileset, window=100, FUN=lambda K, r: 0, missing="mean",
+                               on_error="record", **engine)
+        assert all(isinstance(r, RegionError) and isinstance(r.error, talvo.FileChangedError)
+                   for r in results), engine
+        assert "set.bed" in str(results[0])
 
 
 def test_missing_error_policy_fails_naming_the_region():
@@ -291,7 +300,10 @@ def test_progress_bar_only_when_asked_or_on_a_terminal(capsys):
     (dict(window=50), TypeError, "FUN must be a function of"),
     (dict(window=50, FUN=len, kernel="linear"), ValueError,
      "kernel must be 'ibs', 'weighted_ibs', 'interaction' or a function"),
-    (dict(window=50, FUN=len, missing="zero"), ValueError, "missing must be 'error', 'mean', 'drop'"),
+    (dict(window=50, FUN=len, missing="zero"), ValueError,
+     "missing must be 'error', 'pairwise', 'mean', 'drop'"),
+    (dict(window=50, FUN=len, underivable="skip"), ValueError,
+     "underivable must be 'error', 'leave_out'"),
     (dict(window=50, FUN=len, on_error="skip"), ValueError, "on_error must be 'stop', 'record'"),
     (dict(window=50, FUN=len, workers=0), ValueError, "workers must be a positive whole number"),
     (dict(window=50, FUN=len, workers=2, client=object()), ValueError, "give one or the other"),

@@ -75,7 +75,7 @@ def test_under_ulimit_v_threads_are_sized_to_fit_and_too_many_are_refused(tmp_pa
     seen = json.loads(run.stdout)
     assert "the address-space limit (ulimit -v)" in seen["limits"]
     assert 1100 * MB < seen["available"] <= 1200 * MB
-    assert seen["refused"].startswith("workers=64 would hold 64 x 73 MB (a 3000 x 3000 kernel "
+    assert seen["refused"].startswith("workers=64 would hold 64 x 72.1 MB (a 3000 x 3000 kernel "
                                       "of doubles and the largest region's genotypes) and ")
     assert "the address-space limit (ulimit -v)" in seen["refused"]
     assert seen["errors"] == [] and seen["same"]

@@ -31,6 +31,19 @@ class Genotypes:
     def labelled(self):
         return self.index is not None
 
+    ids: Any = None                  # marker ids for messages (a source's), or None
+
+    def labels(self):
+        """(marker labels, individual labels) as text columns for the data
+        layer's messages, or None without labels."""
+        from . import _columns
+        if self.ids is not None:
+            return _columns.text(self.ids), None
+        if not self.labelled:
+            return None
+        return (_columns.text(str(c) for c in self.columns),
+                _columns.text(str(i) for i in self.index))
+
 
 def read(G):
     index = columns = None

@@ -154,12 +154,19 @@ def thread_reserve():
     return stack + MALLOC_ARENA
 
 
-def scan_arrays(individuals, markers):
-    """Bytes of the arrays one scan thread holds at a time: an N x N kernel
-    of doubles and the region's genotypes as read and settled (int32 codes,
-    their missing mask and a filled copy: 16 bytes per call, for the
-    largest region)."""
-    return 8 * individuals * individuals + 16 * individuals * markers
+# What the data layer's kernel engine holds for a kernel besides the N x N
+# matrix: blocks of markers, about a byte per call, at most this much.
+ENGINE_BLOCKS = 48_000_000
+
+
+def scan_arrays(individuals, markers, decoded=False):
+    """Bytes of the arrays one scan thread holds at a time, for the largest
+    region: an N x N kernel of doubles and the engine's blocks of the
+    region's packed genotypes; or, for a kernel of the caller's own
+    (decoded), the region's genotypes as decoded and settled (int32 codes,
+    their missing mask and the settled copy: 9 bytes per call)."""
+    calls = individuals * markers
+    return 8 * individuals * individuals + (9 * calls if decoded else min(calls, ENGINE_BLOCKS))
 
 
 def threads_bytes(threads, arrays):

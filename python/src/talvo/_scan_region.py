@@ -1,12 +1,14 @@
 """One region of a scan, where it runs: in this process or on a worker.
 
-A task reads its regions' genotypes, settles their missing calls, computes
-each kernel and calls FUN; it returns outcomes, never raises for a region's
-failure. A worker elsewhere opens the fileset itself from its path (once
-per process while the files are unchanged); only outcomes travel back.
+A task computes each of its regions' kernels natively, straight from the
+source's packed genotypes into a reused kernel buffer (the data layer reads
+the region's markers, settles their missing calls and computes the kernel),
+and calls FUN; it returns outcomes, never raises for a region's failure. A
+worker elsewhere opens the source itself from its path (once per process),
+checked against the stamp of the files the client opened; only outcomes
+travel back.
 """
 import functools
-import os
 import pickle
 import socket
 import sys
@@ -15,18 +17,25 @@ import traceback
 
 import numpy as np
 
-from . import _checks, _genotypes, _missing, _words
-from ._travel import SharedSetup
-from .kernels import PREPARED
+from . import _genotypes, _interrupt, _missing, _native, _sources
+from .kernels import Report, Request
 
 
 class Setup:
     """What every region needs besides its markers (travels to workers)."""
 
-    def __init__(self, kernel, FUN, missing, count, kwargs, individuals=None):
+    def __init__(self, kernel, FUN, missing, count, kwargs, individuals=None,
+                 underivable="error"):
         self.kernel, self.FUN, self.missing = kernel, FUN, missing
         self.count, self.kwargs = count, kwargs
         self.individuals = individuals      # 0-based indices, or None for all
+        self.underivable = underivable
+
+    def request(self):
+        if callable(self.kernel):
+            return Request("ibs", self.missing, count=self.count)
+        return Request(self.kernel, self.missing, count=self.count,
+                       underivable=self.underivable)
 
 
 class Scratch:
@@ -42,42 +51,49 @@ class ThreadScratch(Scratch, threading.local):
     """One kernel buffer per thread, the scan's one cancel flag."""
 
 
-def success(value, missing):
-    return (True, value, missing, "")
+def success(value, done):
+    return (True, value, done, "")
 
 
 def failure(error, tb):
     return (False, error, None, tb or "")
 
 
+class RegionDone:
+    """What a region's kernel did, as the scan reports it: the missing-call
+    record (positions within the region), the missing calls per source
+    marker, and the markers left out for their weights (source indices)."""
+
+    def __init__(self, record, counts, left_out):
+        self.record, self.counts, self.left_out = record, counts, left_out
+
+
 def scan_task(source, items, setup, scratch=None):
-    """Outcomes of some regions: (True, FUN's result, missing-call counts,
-    "") or (False, the exception, None, its traceback as text). Never raises
-    for a region's failure."""
+    """Outcomes of some regions: (True, FUN's result, RegionDone, "") or
+    (False, the exception, None, its traceback as text). Never raises for a
+    region's failure."""
     try:
-        handle = source.open() if isinstance(source, FilesetPath) else source
-        setup = setup.load() if isinstance(setup, SharedSetup) else setup
+        handle = source.open() if isinstance(source, SourcePath) else source
+        setup = setup.load() if hasattr(setup, "load") else setup
     except Exception as err:
         return [failure(err, "") for _ in items]
     scratch = scratch if scratch is not None else Scratch()
     done = [_scan_one(handle, region, index, setup, scratch) for _, region, index in items]
-    if isinstance(source, FilesetPath):    # the outcomes travel back: make them able to
+    if isinstance(source, SourcePath):    # the outcomes travel back: make them able to
         done = [_portable(outcome) for outcome in done]
     return done
 
 
 def _scan_one(handle, region, index, setup, scratch):
-    from . import plink
     try:
-        G = plink.genotypes(handle, individuals=setup.individuals, markers=index,
-                            count=setup.count)
-        K, record, counts = _kernel(G, handle, index, setup, scratch)
-        region = dict(region, missing=record)
+        K, done = _kernel(handle, index, setup, scratch)
+        region = dict(region, missing=done.record, left_out=tuple(
+            int(k) for k in np.searchsorted(index, done.left_out)))
         references = sys.getrefcount(K)
         value = setup.FUN(K, region, **setup.kwargs)
         # A kernel that FUN kept (in its result, a view, anywhere) is not reused.
         scratch.kernel = K if sys.getrefcount(K) <= references and _reusable(K) else None
-        return success(value, counts)
+        return success(value, done)
     except Exception as err:
         scratch.kernel = None
         return failure(err, _forget_frames(err))
@@ -100,75 +116,78 @@ def _forget_frames(err):
 
 
 def _portable(outcome):
-    ok, value, counts, tb = outcome
+    ok, value, done, tb = outcome
     if ok:
         return outcome
     try:
         pickle.dumps(value)
     except Exception:
         value = RuntimeError(f"{type(value).__name__}: {value}")
-    return (ok, value, counts, tb)
+    return (ok, value, done, tb)
 
 
-def _kernel(G, handle, index, setup, scratch):
-    """(kernel, MissingCalls record or None, {fileset marker: missing calls}).
-
-    The missing-call policy is settled here rather than in the kernel call,
-    so that what was done is reported once for the scan, not as a warning
-    per region from whichever thread ran it. The genotypes carry the
-    markers' ids as column labels, so that messages name the markers as the
-    fileset does."""
-    genotypes = _genotypes.read(G)
-    genotypes.columns = handle.markers["id"].to_numpy()[index]
-    _checks.genotype_codes_only(genotypes, "genotype")
-    codes, kept, record, _ = _missing.settle(genotypes, setup.missing)
-    counts = {}
-    if genotypes.missing is not None:
-        per_marker = genotypes.missing.sum(axis=0)
-        hit = np.flatnonzero(per_marker)
-        counts = dict(zip(index[hit].tolist(), per_marker[hit].tolist()))
+def _kernel(handle, index, setup, scratch):
+    """(kernel, RegionDone). The missing-call policy is reported once for the
+    scan, not as a warning per region from whichever thread ran it."""
+    request = setup.request()
     if callable(setup.kernel):
-        return setup.kernel(codes), record, counts
-    n = codes.shape[0]
-    out = scratch.kernel if scratch.kernel is not None and scratch.kernel.shape == (n, n) \
-        else None
-    K = PREPARED[setup.kernel](genotypes, codes, kept, out=out)
-    return (K[0] if setup.kernel == "weighted_ibs" else K), record, counts
+        codes, report = _settled(handle, index, setup, request, scratch.cancel)
+        K = setup.kernel(codes)
+    else:
+        n = len(handle.individuals) if setup.individuals is None else len(setup.individuals)
+        out = scratch.kernel if scratch.kernel is not None and scratch.kernel.shape == (n, n) \
+            else None
+        done = request.of_source(handle, out, setup.individuals, index, scratch.cancel)
+        K, report = done.kernel, done.report
+    hit = np.flatnonzero(report.missing_calls)
+    counts = dict(zip(index[hit].tolist(), report.missing_calls[hit].tolist()))
+    left_out = index[report.marker_use == _native.MARKER_LEFT_OUT]
+    return K, RegionDone(_missing.record(setup.missing, report), counts, left_out)
 
 
-FILES = (".bed", ".bim", ".fam")
+def _settled(handle, index, setup, request, cancel):
+    """The region's codes as a kernel of the caller's own sees them: decoded
+    and settled (missing calls filled or their markers dropped), markers
+    named by their ids in messages."""
+    G = _sources.genotypes(handle, individuals=setup.individuals, markers=index,
+                           count=setup.count)
+    genotypes = _genotypes.Genotypes(G.data, np.ma.getmaskarray(G), G.data)
+    genotypes.ids = handle.markers["id"].to_numpy()[index]
+    return request.settle(genotypes, cancel)
 
 
-class FilesetPath:
-    """A fileset named by its absolute path, with the counts the client saw,
-    so that a worker seeing other files says so instead of scanning them."""
+# Sources opened in a worker process, kept for its later tasks of any scan
+# (every read checks that the files are still those opened).
+_reopened = functools.lru_cache(maxsize=4)(_sources.reopen)
 
-    def __init__(self, handle):
-        self.prefix = os.path.abspath(os.fspath(handle.prefix))
-        self.individuals = len(handle.individuals)
-        self.markers = len(handle.markers)
+
+class SourcePath:
+    """A source as it travels to a cluster's workers: its path and the stamp
+    of its files. Unpickled there it opens the source again on first use
+    (once per process) and refuses, naming the host, files that are not
+    those the client opened."""
+
+    def __init__(self, source):
+        self.source = source
+
+    def open(self):
+        return self.source      # not pickled: still in the client's process
+
+    def __reduce__(self):
+        return (_Arrived, (type(self.source), self.source.path, self.source._options,
+                           self.source.stamp()))
+
+
+class _Arrived(SourcePath):
+    def __init__(self, kind, path, options, stamp):
+        self.kind, self.path, self.options, self.stamp = kind, path, options, stamp
 
     def open(self):
         try:
-            stamp = tuple((os.stat(self.prefix + e).st_size, os.stat(self.prefix + e).st_mtime_ns)
-                          for e in FILES)
-            handle = _open_fileset(self.prefix, stamp)
+            return _reopened(self.kind, self.path, self.options, self.stamp)
         except Exception as err:
-            raise type(err)(f"the fileset {self.prefix} cannot be opened on "
-                            f"{socket.gethostname()}: {err}") from None
-        seen = (len(handle.individuals), len(handle.markers))
-        if seen != (self.individuals, self.markers):
-            raise ValueError(
-                f"the fileset {self.prefix} on {socket.gethostname()} has "
-                f"{_words.count(seen[0], 'individual')} and "
-                f"{_words.count(seen[1], 'marker')}, the client's {self.individuals} "
-                f"and {self.markers}: every worker must see the same files")
-        return handle
+            raise type(err)(f"{self.path} cannot be opened on {socket.gethostname()}: "
+                            f"{err}") from None
 
-
-@functools.lru_cache(maxsize=4)
-def _open_fileset(prefix, stamp):
-    """Filesets opened in this process, reused by later tasks of any scan
-    while their files are unchanged (stamp: sizes and modification times)."""
-    from . import plink
-    return plink.read_plink(prefix)
+    def __reduce__(self):
+        return (_Arrived, (self.kind, self.path, self.options, self.stamp))

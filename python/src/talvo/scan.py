@@ -1,9 +1,9 @@
 """One kernel per region of a PLINK fileset, reduced at once to what the
 caller wants of it.
 
-For each region a scan reads the region's genotypes, applies the
-missing-call policy, computes the kernel and calls FUN(kernel, region);
-only FUN's result is kept. Regions run in the calling thread, on threads
+For each region the data layer reads the region's packed genotypes,
+settles their missing calls and computes the kernel into a reused buffer;
+the scan calls FUN(kernel, region) and keeps only FUN's result. Regions run in the calling thread, on threads
 (the default: the kernels release the GIL) or on a Dask distributed cluster
 (client=). Workers open the fileset themselves from its path, so genotypes
 never travel, and every engine gives the results of a sequential scan bit
@@ -16,14 +16,14 @@ import warnings
 
 import numpy as np
 
-from . import _engines, _interrupt, _missing, _region_table, _resources, _words
-from ._scan_region import FilesetPath, Scratch, Setup, ThreadScratch, failure, scan_task
+from . import _engines, _interrupt, _missing, _native, _region_table, _resources, _sources, \
+    _words
+from ._scan_region import Scratch, Setup, SourcePath, ThreadScratch, failure, scan_task
 from ._travel import SharedSetup
-from .kernels import PREPARED
 
-KERNELS = tuple(PREPARED)
-MISSING = ("error", "mean", "drop")
-COUNTS = ("A1", "minor")
+KERNELS = tuple(_native.KERNEL)
+MISSING = tuple(_native.MISSING)
+COUNTS = tuple(_native.COUNT)
 
 
 class RegionError(Exception):
@@ -81,10 +81,12 @@ def _is_number(value):
 
 def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
                  kernel="ibs", FUN=None, missing="error", count="A1", on_error="stop",
-                 workers=None, client=None, progress=None, individuals=None, **kwargs):
-    """FUN(kernel, region, **kwargs) for every region of a PLINK fileset.
+                 workers=None, client=None, progress=None, individuals=None,
+                 underivable="error", **kwargs):
+    """FUN(kernel, region, **kwargs) for every region of a genotype source.
 
-    fileset: the prefix of a .bed/.bim/.fam fileset, or a talvo.PlinkFileset.
+    fileset: the prefix of a .bed/.bim/.fam fileset, a talvo.PlinkFileset or
+      another source (talvo.read_vcf).
     regions: a table (DataFrame, or what DataFrame() accepts) with columns
       chromosome, start, end (1-based, inclusive) and optionally name; or the
       path of a BED file (0-based, half-open: start s, end e cover positions
@@ -96,8 +98,14 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
       handled) returning a kernel.
     FUN: called as FUN(kernel, region, **kwargs) with region a dict
       (chromosome, start, end, name, markers, missing: the talvo.MissingCalls
-      record of the calls handled in this region, or None).
+      record of the calls handled in this region, or None; left_out: the
+      positions within the region of markers left out for their weights).
     missing, count: as for the kernels and talvo.genotypes.
+    underivable: for kernel="weighted_ibs", "error" fails a region with a
+      marker whose weight cannot be derived (its codes add up to 0: the
+      counted allele is absent); "leave_out" leaves such markers out of that
+      region's kernel, recorded in region["left_out"] and in one
+      talvo.LeftOutWarning for the scan.
     on_error: "stop" raises a RegionError naming the first region (in region
       order) that failed; "record" makes the RegionError that region's result.
     workers: threads (default: one per CPU, fewer if half the memory this
@@ -123,6 +131,7 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
     kept a reference to it)."""
     from . import plink
     _check_choice(kernel, KERNELS, "kernel", allow_callable=True)
+    _check_choice(underivable, tuple(_native.UNDERIVABLE), "underivable")
     if not callable(FUN):
         raise TypeError("FUN must be a function of (kernel, region) returning the "
                         "region's result, e.g. FUN=lambda K, region: K.mean()")
@@ -136,21 +145,23 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
     _engines.check_workers(workers)
     bar = _progress_bar(progress)
 
-    handle = fileset if isinstance(fileset, plink.PlinkFileset) else plink.read_plink(fileset)
+    handle = fileset if isinstance(fileset, _sources.Source) else plink.read_plink(fileset)
     who = _individuals(handle, individuals)
-    table, indices = _region_table.resolve(handle.markers, regions, window, step, unit)
-    setup = Setup(kernel, FUN, missing, count, kwargs, who)
+    resolved = _region_table.resolve(handle, regions, window, step, unit)
+    table, indices = resolved.table, resolved.indices
+    setup = Setup(kernel, FUN, missing, count, kwargs, who, underivable)
     items = [(n, _region(row), indices[n])
              for n, row in enumerate(table.to_dict("records"))]
     outcomes = [None] * len(items)
     for n, region, index in items:      # nothing to read: known before any work
         if len(index) == 0:
-            outcomes[n] = failure(_no_markers(region, handle), None)
+            outcomes[n] = failure(ValueError(f"no markers: {resolved.reasons[n]}"), None)
     todo = [item for item in items if outcomes[item[0]] is None]
 
     engine, tasks = _plan(handle, todo, setup, workers, client)
     results = _collect(engine, tasks, items, outcomes, on_error, bar(len(items)))
     _warn_missing(outcomes, missing)
+    _warn_left_out(outcomes)
     return ScanResults(results, table)
 
 
@@ -165,10 +176,9 @@ def _check_choice(value, choices, what, allow_callable=False):
 
 def _individuals(handle, individuals):
     """0-based indices of the individuals chosen, or None for everyone."""
-    from . import plink
     if individuals is None:
         return None
-    who = plink._rows_chosen(individuals, handle.individuals["id"].to_numpy(), "individuals")
+    who = _sources.rows_chosen(handle, _native.TABLE_INDIVIDUALS, individuals)
     if len(who) == 0:
         raise ValueError("individuals= chooses no individual: the kernels need at least one")
     return who
@@ -179,27 +189,16 @@ def _region(row):
     caller's further columns, and missing (set where the region is read)."""
     region = dict(row, start=int(row["start"]), end=int(row["end"]),
                   markers=int(row["markers"]))
-    region["missing"] = None
+    region["missing"], region["left_out"] = None, ()
     return region
 
 
 def _label(region):
     """'region GENE (22:100-200), 12 markers', as the R package says it."""
-    span = _region_table.default_name(region["chromosome"], region["start"], region["end"])
+    span = f"{region['chromosome']}:{region['start']}-{region['end']}"
     markers = f"{region['markers']} marker{'' if region['markers'] == 1 else 's'}"
     name = span if region["name"] == span else f"{region['name']} ({span})"
     return f"region {name}, {markers}"
-
-
-def _no_markers(region, handle):
-    chromosomes = list(dict.fromkeys(str(c) for c in handle.markers["chromosome"]))
-    keys = {_region_table.chromosome_key(c) for c in chromosomes}
-    if _region_table.chromosome_key(str(region["chromosome"])) in keys:
-        why = f"no marker of the fileset lies in {region['start']}..{region['end']}"
-    else:
-        why = (f"the fileset has no chromosome {region['chromosome']!r} (it has "
-               f"{', '.join(map(repr, chromosomes[:10]))}{', ...' if len(chromosomes) > 10 else ''})")
-    return ValueError(f"no markers: {why}")
 
 
 # --- dispatch ------------------------------------------------------------
@@ -210,12 +209,13 @@ def _plan(handle, todo, setup, workers, client):
     on a cluster a task is a chunk of regions sharing one buffer."""
     if client is not None:
         engine = _engines.Dask(client, split=_one_task_per_region)
-        source, shared = FilesetPath(handle), SharedSetup(setup)
+        source, shared = SourcePath(handle), SharedSetup(setup)
         size = _chunk_size(len(todo), engine.threads())
         return engine, [(source, todo[i:i + size], shared)
                         for i in range(0, len(todo), size)]
     n = len(handle.individuals) if setup.individuals is None else len(setup.individuals)
-    arrays = _resources.scan_arrays(n, max((len(index) for _, _, index in todo), default=0))
+    arrays = _resources.scan_arrays(n, max((len(index) for _, _, index in todo), default=0),
+                                    decoded=callable(setup.kernel))
     memory = _resources.memory_limit()
     if workers is None:
         workers = _resources.default_threads(arrays, memory, _cpus())
@@ -303,9 +303,9 @@ def _warn_missing(outcomes, policy):
     """One warning for the scan (not one per region) when missing calls
     were handled: the fileset's markers (0-based) that had any."""
     merged, regions = {}, 0
-    for ok, _, counts, _ in outcomes:
-        if ok and counts:
-            merged.update(counts)
+    for ok, _, done, _ in outcomes:
+        if ok and done.counts:
+            merged.update(done.counts)
             regions += 1
     if not merged or policy == "error":
         return
@@ -313,13 +313,31 @@ def _warn_missing(outcomes, policy):
     record = _missing.MissingCalls(policy=policy, calls=sum(merged.values()),
                                    markers=markers,
                                    dropped=markers if policy == "drop" else ())
-    where = (f"in {regions} of {len(outcomes)} regions" if len(outcomes) > 1 else
-             "in the one region")
     warnings.warn(_missing.MissingCallsWarning(
-        f"missing calls handled with missing={policy!r} {where}: "
+        f"missing calls handled with missing={policy!r} {_where(regions, outcomes)}: "
         f"{_words.count(record.calls, 'call')} at "
         f"{_words.count(len(markers), 'marker')} of the fileset (.record lists them)",
         record), stacklevel=3)
+
+
+def _warn_left_out(outcomes):
+    """One warning for the scan when markers were left out for their
+    weights (underivable="leave_out"): the fileset's markers (0-based)."""
+    left_out, regions = set(), 0
+    for ok, _, done, _ in outcomes:
+        if ok and len(done.left_out):
+            left_out.update(done.left_out.tolist())
+            regions += 1
+    if left_out:
+        markers = tuple(sorted(left_out))
+        warnings.warn(_missing.LeftOutWarning(
+            f"{_words.count(len(markers), 'marker')} of the fileset left out "
+            f"{_where(regions, outcomes)}, their weights not derivable "
+            "(underivable=\"leave_out\"; .markers lists them)", markers), stacklevel=3)
+
+
+def _where(regions, outcomes):
+    return f"in {regions} of {len(outcomes)} regions" if len(outcomes) > 1 else "in the one region"
 
 
 def _progress_bar(progress):
