@@ -318,7 +318,7 @@ TALVO_DATA_API int talvo_count_missing(talvo_source *source, const talvo_selecti
  * XY, M, MT become 23, 24, 25, 26, 26. Written into key (size bytes with
  * its NUL; VALUE when it does not fit, or label is not UTF-8). */
 TALVO_DATA_API int talvo_chromosome_key(const char *label, char *key, size_t size,
-                                        talvo_status *status);
+                                          talvo_status *status);
 
 /* Regions resolved against a source's markers: per region its chromosome
  * (as given), start, end, name, and the indices of its markers (file order);
@@ -533,11 +533,27 @@ typedef struct talvo_memory {
     int64_t available;      /* MemAvailable of /proc/meminfo */
     int64_t address_space;  /* RLIMIT_AS (ulimit -v) less the process's size */
     int64_t cgroup;         /* the cgroup's memory.max less memory.current (v2), or
-                               memory.limit_in_bytes less usage_in_bytes (v1) */
+                               memory.limit_in_bytes less usage_in_bytes (v1), plus
+                               its inactive file cache; the tightest level of the
+                               hierarchy */
     int64_t limit;          /* the tightest of these, -1 when none is known */
 } talvo_memory;
 
 TALVO_DATA_API int talvo_memory_limit(talvo_memory *memory, talvo_status *status);
+
+/* The same figures with the limits behind them, for messages that show
+ * both ("ulimit -v 4.0 GB, 3.9 GB of it left"), read from the files under
+ * root: NULL or "" for this machine's, another folder holding proc/ and
+ * sys/fs/cgroup/ as a test makes them (RLIMIT_AS is always the process's). */
+typedef struct talvo_memory_figures {
+    talvo_memory room;            /* as talvo_memory_limit gives it */
+    int64_t address_space_limit;  /* RLIMIT_AS, -1 when there is none */
+    int64_t cgroup_limit;         /* the limit of the tightest cgroup level, -1 when none */
+    int32_t cgroup_version;       /* 1 (memory.limit_in_bytes) or 2 (memory.max); 0: none */
+} talvo_memory_figures;
+
+TALVO_DATA_API int talvo_memory_limits_at(const char *root, talvo_memory_figures *figures,
+                                          talvo_status *status);
 
 #ifdef __cplusplus
 }

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <vector>
 
 namespace talvo {
 namespace data {
@@ -74,39 +76,85 @@ int64_t available_memory(const MemoryFiles &files) {
 }
 
 int64_t address_space_room(const MemoryFiles &files) {
-    struct rlimit limit;
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    const int64_t cap = address_space_limit();
+    if (cap < 0) return -1;
     const int64_t size = kilobytes_field(files.root + "proc/self/status", "VmSize");
-    const int64_t cap = static_cast<int64_t>(limit.rlim_cur);
     if (size < 0) return cap;
     return cap > size ? cap - size : 0;
 }
 
-int64_t cgroup_room(const MemoryFiles &files) {
+namespace {
+
+// "key N" in a cgroup's memory.stat; 0 when absent.
+int64_t stat_field(const std::string &path, const char *key) {
+    std::string text;
+    if (!read_file(path, &text)) return 0;
+    std::istringstream lines(text);
+    std::string name;
+    long long value = 0;
+    while (lines >> name >> value)
+        if (name == key) return value;
+    return 0;
+}
+
+// The room a cgroup level leaves: its limit less its use plus its inactive
+// file cache (which the kernel reclaims before it fails an allocation).
+void consider(CgroupFigure *tightest, int32_t version, const char *file, int64_t limit, int64_t used,
+              int64_t inactive) {
+    if (limit < 0) return;
+    int64_t room = used < 0 ? limit : limit - used + inactive;
+    if (room < 0) room = 0;
+    if (tightest->room < 0 || room < tightest->room) *tightest = {room, limit, version, file};
+}
+
+// The cgroup folders from `path` up to the hierarchy's root.
+std::vector<std::string> levels(const std::string &root, std::string path) {
+    std::vector<std::string> out;
+    for (;;) {
+        out.push_back(root + (path == "/" || path.empty() ? "" : path));
+        if (path == "/" || path.empty()) return out;
+        const size_t slash = path.rfind('/');
+        path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+    }
+}
+
+bool is_folder(const std::string &path) {
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+CgroupFigure cgroup_figure(const MemoryFiles &files) {
     std::string v2, v1;
     cgroup_paths(files, &v2, &v1);
-    int64_t room = -1;
-    // Every level of the hierarchy may limit; the tightest one counts.
+    CgroupFigure tightest;
+    // Every level of the hierarchy may limit; the tightest one counts. A
+    // hybrid system mounts the v2 hierarchy at unified/.
     if (!v2.empty()) {
-        for (std::string path = v2;;) {
-            const std::string dir = files.root + "sys/fs/cgroup" + (path == "/" ? "" : path);
-            const int64_t max = number_file(dir + "/memory.max");
-            const int64_t used = number_file(dir + "/memory.current");
-            if (max >= 0) room = tighter(room, max > used && used >= 0 ? max - used : used < 0 ? max : 0);
-            if (path == "/" || path.empty()) break;
-            const size_t slash = path.rfind('/');
-            path = slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
-        }
+        const std::string base = files.root + "sys/fs/cgroup";
+        for (const std::string &dir : levels(is_folder(base + "/unified") ? base + "/unified" : base, v2))
+            consider(&tightest, 2, "memory.max", number_file(dir + "/memory.max"), number_file(dir + "/memory.current"),
+                     stat_field(dir + "/memory.stat", "inactive_file"));
     }
     if (!v1.empty()) {
-        const std::string dir = files.root + "sys/fs/cgroup/memory" + (v1 == "/" ? "" : v1);
-        const int64_t max = number_file(dir + "/memory.limit_in_bytes");
-        const int64_t used = number_file(dir + "/memory.usage_in_bytes");
-        // v1 writes "no limit" as a huge number near 2^63.
-        if (max >= 0 && max < (int64_t(1) << 60))
-            room = tighter(room, used >= 0 ? (max > used ? max - used : 0) : max);
+        for (const std::string &dir : levels(files.root + "sys/fs/cgroup/memory", v1)) {
+            const int64_t max = number_file(dir + "/memory.limit_in_bytes");
+            // v1 writes "no limit" as a huge number near 2^63.
+            if (max >= (int64_t(1) << 60)) continue;
+            consider(&tightest, 1, "memory.limit_in_bytes", max, number_file(dir + "/memory.usage_in_bytes"),
+                     stat_field(dir + "/memory.stat", "total_inactive_file"));
+        }
     }
-    return room;
+    return tightest;
+}
+
+int64_t cgroup_room(const MemoryFiles &files) { return cgroup_figure(files).room; }
+
+int64_t address_space_limit() {
+    struct rlimit limit;
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+    return static_cast<int64_t>(limit.rlim_cur);
 }
 
 talvo_memory memory_limit(const MemoryFiles &files) {

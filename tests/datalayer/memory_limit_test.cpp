@@ -63,6 +63,33 @@ TEST(MemoryLimit, TheTightestOfEveryLimit) {
     EXPECT_EQ(none.cgroup, -1);
 }
 
+TEST(MemoryLimit, InactiveFileCacheIsRoomAndEveryLevelCounts) {
+    talvo_test::TempFolder folder;
+    MemoryFiles files{folder.path + "/"};
+    // v1 beside other controllers: the level above the process's limits.
+    put(files.root, "proc/self/cgroup", "5:cpu,cpuacct:/x\n4:memory:/docker/abc\n");
+    put(files.root, "sys/fs/cgroup/memory/docker/memory.limit_in_bytes", "1000000\n");
+    put(files.root, "sys/fs/cgroup/memory/docker/memory.usage_in_bytes", "900000\n");
+    put(files.root, "sys/fs/cgroup/memory/docker/memory.stat", "cache 5\ntotal_inactive_file 300000\n");
+    EXPECT_EQ(talvo::data::cgroup_room(files), 400000);
+    const talvo::data::CgroupFigure v1 = talvo::data::cgroup_figure(files);
+    EXPECT_EQ(v1.limit, 1000000);
+    EXPECT_EQ(v1.version, 1);
+    // A hybrid system's v2 hierarchy under unified/.
+    put(files.root, "proc/self/cgroup", "0::/job\n");
+    put(files.root, "sys/fs/cgroup/unified/job/memory.max", "2000000\n");
+    put(files.root, "sys/fs/cgroup/unified/job/memory.current", "1500000\n");
+    put(files.root, "sys/fs/cgroup/unified/job/memory.stat", "anon 1\ninactive_file 100000\n");
+    talvo_memory_figures figures;
+    talvo_status status;
+    ASSERT_EQ(talvo_memory_limits_at(folder.path.c_str(), &figures, &status), TALVO_OK) << status.message;
+    EXPECT_EQ(figures.room.cgroup, 600000);
+    EXPECT_EQ(figures.cgroup_limit, 2000000);
+    EXPECT_EQ(figures.cgroup_version, 2);
+    EXPECT_EQ(figures.room.available, -1);
+    EXPECT_EQ(figures.room.limit, figures.address_space_limit < 0 ? 600000 : figures.room.limit);
+}
+
 TEST(MemoryLimit, AddressSpaceLimitLessTheProcessSize) {
     talvo_test::TempFolder folder;
     MemoryFiles files{folder.path + "/"};
