@@ -48,7 +48,7 @@ prefix, budget = sys.argv[1], int(sys.argv[2])
 warnings.simplefilter("ignore", talvo.MissingCallsWarning)
 FUN = lambda K, region: hashlib.sha256(K).hexdigest()      # the kernel's bits, no copy
 undisturbed = talvo.scan_regions(prefix, window=20, FUN=FUN, missing="mean", workers=1)
-used = _resources.address_space_used()
+used = int(next(l for l in open("/proc/self/status") if l.startswith("VmSize:")).split()[1]) * 1024
 resource.setrlimit(resource.RLIMIT_AS, (used + budget, resource.getrlimit(resource.RLIMIT_AS)[1]))
 memory = _resources.memory_limit()
 seen = {"available": memory.available, "limits": [what for what, _, _ in memory.limits]}
@@ -82,15 +82,16 @@ def test_under_ulimit_v_threads_are_sized_to_fit_and_too_many_are_refused(tmp_pa
 
 
 def fake_system(root, cgroup_line, files):
-    """A /proc and a cgroup file system of one's own: proc/self/cgroup holds
-    cgroup_line, files maps paths below cgroups/ to their text."""
+    """A /proc and a cgroup file system of one's own under root:
+    proc/self/cgroup holds cgroup_line, files maps paths below
+    sys/fs/cgroup/ to their text."""
     (root / "proc" / "self").mkdir(parents=True)
     (root / "proc" / "meminfo").write_text("MemTotal: 9000000 kB\nMemAvailable: 4000000 kB\n")
     (root / "proc" / "self" / "cgroup").write_text(cgroup_line + "\n")
     for path, text in files.items():
-        (root / "cgroups" / path).parent.mkdir(parents=True, exist_ok=True)
-        (root / "cgroups" / path).write_text(text)
-    return str(root / "proc"), str(root / "cgroups")
+        (root / "sys/fs/cgroup" / path).parent.mkdir(parents=True, exist_ok=True)
+        (root / "sys/fs/cgroup" / path).write_text(text)
+    return str(root)
 
 
 @pytest.mark.parametrize("cgroup_line, files, expected", [
@@ -114,7 +115,7 @@ def fake_system(root, cgroup_line, files):
      None),
 ])
 def test_the_room_left_is_the_tightest_limit(tmp_path, cgroup_line, files, expected):
-    memory = _resources.memory_limit(*fake_system(tmp_path, cgroup_line, files))
+    memory = _resources.memory_limit(fake_system(tmp_path, cgroup_line, files))
     assert ("MemAvailable", 4_096_000_000, None) in memory.limits
     groups = [f for f in memory.limits if "cgroup" in f[0]]
     assert groups == ([expected] if expected else [])

@@ -92,6 +92,11 @@ class Memory(ctypes.Structure):
                 ("limit", _i64)]
 
 
+class MemoryFigures(ctypes.Structure):
+    _fields_ = [("room", Memory), ("address_space_limit", _i64), ("cgroup_limit", _i64),
+                ("cgroup_version", _i32)]
+
+
 _S = ctypes.POINTER(Status)
 _SIGNATURES = {
     "talvo_data_api_version": ([], _i32),
@@ -134,6 +139,7 @@ _SIGNATURES = {
                              _ptr, ctypes.POINTER(KernelReport), _ptr, _S], ctypes.c_int),
     "talvo_check_weights": ([_ptr, _i64, _ptr, _S], ctypes.c_int),
     "talvo_memory_limit": ([ctypes.POINTER(Memory), _S], ctypes.c_int),
+    "talvo_memory_limits_at": ([ctypes.c_char_p, ctypes.POINTER(MemoryFigures), _S], ctypes.c_int),
 }
 
 

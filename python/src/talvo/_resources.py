@@ -1,12 +1,13 @@
 """How much memory this process may still take, and how many scan threads
 it holds.
 
-The room left is the tightest of three limits: the system's MemAvailable,
-what the address-space limit (RLIMIT_AS, `ulimit -v`) leaves beside what
-the process has mapped already, and what the memory cgroup's limit
-(cgroup v2 memory.max, v1 memory.limit_in_bytes, of the process's cgroup or
-any above it) leaves beside the cgroup's usage (less its inactive page
-cache, which the kernel reclaims first).
+The room left is the data layer's figure (talvo_memory_limit), the same for
+R: the tightest of the system's MemAvailable, what the address-space limit
+(RLIMIT_AS, `ulimit -v`) leaves beside what the process has mapped already,
+and what the memory cgroup's limit (cgroup v2 memory.max, v1
+memory.limit_in_bytes, of the process's cgroup or any above it) leaves
+beside the cgroup's usage (less its inactive page cache, which the kernel
+reclaims first).
 """
 import os
 import resource
@@ -18,7 +19,6 @@ from dataclasses import dataclass, field
 # arena on 64-bit systems): under `ulimit -v` these are what stops threads.
 MALLOC_ARENA = 64 << 20
 DEFAULT_STACK = 8 << 20
-UNLIMITED_V1 = 1 << 62      # cgroup v1 says "no limit" with a figure near 2^63
 
 
 @dataclass
@@ -45,103 +45,26 @@ def size(n):
     return f"{n} bytes"
 
 
-def memory_limit(proc="/proc", cgroups="/sys/fs/cgroup"):
-    """The Memory this process may still take (proc and cgroups: where
-    /proc and the cgroup file systems are, for tests)."""
-    limits = []
-    available = _meminfo(os.path.join(proc, "meminfo"), "MemAvailable")
-    if available is not None:
-        limits.append(("MemAvailable", available, None))
-    soft, _ = resource.getrlimit(resource.RLIMIT_AS)
-    if soft != resource.RLIM_INFINITY:
-        used = address_space_used(proc)
-        if used is not None:
-            limits.append(("the address-space limit (ulimit -v)", max(0, soft - used), soft))
-    group = _cgroup_limit(os.path.join(proc, "self", "cgroup"), cgroups)
-    if group is not None:
-        limits.append(group)
+def memory_limit(root=None):
+    """The Memory this process may still take (root: a folder holding proc/
+    and sys/fs/cgroup/ to read instead of the machine's, for tests)."""
+    import ctypes
+    from . import _native
+    figures = _native.MemoryFigures()
+    _native.call("talvo_memory_limits_at", None if root is None else os.fsencode(root),
+                 ctypes.byref(figures))
+    room, limits = figures.room, []
+    if room.available >= 0:
+        limits.append(("MemAvailable", room.available, None))
+    if room.address_space >= 0:
+        limits.append(("the address-space limit (ulimit -v)", room.address_space,
+                       figures.address_space_limit))
+    if room.cgroup >= 0:
+        file = "memory.max" if figures.cgroup_version == 2 else "memory.limit_in_bytes"
+        limits.append((f"the memory cgroup's {file}", room.cgroup, figures.cgroup_limit))
     if not limits:
         return Memory()
-    return Memory(min(left for _, left, _ in limits), limits)
-
-
-def address_space_used(proc="/proc"):
-    """Bytes of address space this process has mapped (VmSize)."""
-    return _meminfo(os.path.join(proc, "self", "status"), "VmSize")
-
-
-def _meminfo(path, key):
-    """The figure `key:  123 kB` of a /proc file, in bytes, or None."""
-    try:
-        with open(path) as lines:
-            for line in lines:
-                if line.startswith(key + ":"):
-                    return int(line.split()[1]) * 1024
-    except (OSError, ValueError, IndexError):
-        pass
-    return None
-
-
-def _cgroup_limit(membership, cgroups):
-    """(what, bytes left, limit) of the tightest memory cgroup limit over
-    the process's cgroup and those above it, or None."""
-    try:
-        with open(membership) as lines:
-            entries = [line.rstrip("\n").split(":", 2) for line in lines]
-    except OSError:
-        return None
-    found = []
-    for _, controllers, path in (e for e in entries if len(e) == 3):
-        if controllers == "":                       # v2: "0::/path"
-            root = cgroups if os.path.exists(os.path.join(cgroups, "cgroup.controllers")) \
-                else os.path.join(cgroups, "unified")
-            limit_file, usage_file, inactive = "memory.max", "memory.current", "inactive_file"
-        elif "memory" in controllers.split(","):    # v1: "4:memory:/path"
-            root = os.path.join(cgroups, "memory")
-            limit_file, usage_file, inactive = ("memory.limit_in_bytes", "memory.usage_in_bytes",
-                                                "total_inactive_file")
-        else:
-            continue
-        for folder in _up_from(root, path):
-            limit = _number(os.path.join(folder, limit_file))
-            if limit is None or limit >= UNLIMITED_V1:
-                continue
-            used = _number(os.path.join(folder, usage_file)) or 0
-            reclaimable = _stat(os.path.join(folder, "memory.stat"), inactive)
-            found.append((f"the memory cgroup's {limit_file}",
-                          max(0, limit - used + reclaimable), limit))
-    return min(found, key=lambda f: f[1]) if found else None
-
-
-def _up_from(root, path):
-    """The cgroup folders from the process's own up to the root (those that
-    this file system shows: inside a container the root may be its own)."""
-    parts = [p for p in path.split("/") if p]
-    for depth in range(len(parts), -1, -1):
-        folder = os.path.join(root, *parts[:depth])
-        if os.path.isdir(folder):
-            yield folder
-
-
-def _number(path):
-    try:
-        with open(path) as f:
-            text = f.read().strip()
-        return None if text == "max" else int(text)
-    except (OSError, ValueError):
-        return None
-
-
-def _stat(path, key):
-    try:
-        with open(path) as lines:
-            for line in lines:
-                name, _, value = line.partition(" ")
-                if name == key:
-                    return int(value)
-    except (OSError, ValueError):
-        pass
-    return 0
+    return Memory(room.limit, limits)
 
 
 def thread_reserve():
