@@ -1,5 +1,6 @@
 """talvo.read_plink and talvo.genotypes on the bundled HapMap fileset, against
 PLINK 1.9, and on damaged copies of it."""
+import os
 import shutil
 import subprocess
 from pathlib import Path
@@ -364,3 +365,13 @@ def test_regions_on_several_chromosomes_and_unsorted_positions(copy):
         want = talvo.genotypes(fileset, markers=np.flatnonzero(on))
         assert got.shape[1] == on.sum() > 0
         assert np.array_equal(got.filled(-1), want.filled(-1))
+
+
+def test_a_folder_or_a_fifo_is_refused_saying_what_it_is(tmp_path, copy):
+    with pytest.raises(FileNotFoundError, match=f"^{tmp_path} is a folder, not a fileset prefix: "
+                       "give the path of the fileset's files without their extension"):
+        talvo.read_plink(tmp_path)
+    os.remove(copy + ".bim")
+    os.mkfifo(copy + ".bim")        # opened without blocking, refused before any read
+    with pytest.raises(OSError, match=r"set\.bim is a FIFO \(named pipe\), not a regular file"):
+        talvo.read_plink(copy)

@@ -4,6 +4,7 @@ import gc
 import hashlib
 import logging
 import re
+import warnings
 import weakref
 from pathlib import Path
 
@@ -47,6 +48,7 @@ SCANS = [
     dict(window=60, kernel=first_column_sums, missing="mean"),
     dict(window=45, kernel="weighted_ibs", missing="mean", count="minor",
          individuals=list(range(0, 180, 3))),
+    dict(window=70, kernel="ibs", missing="pairwise"),
 ]
 
 
@@ -134,6 +136,30 @@ def test_one_warning_lists_the_fileset_markers_with_missing_calls():
     record = caught[0].message.record
     assert record.markers == tuple(np.flatnonzero(mask.any(axis=0)))
     assert record.calls == int(mask.sum()) and record.dropped == ()
+
+
+def test_leave_out_lets_a_weighted_scan_run_and_records_what_it_left_out():
+    fileset = talvo.read_plink(FILESET)
+    few = list(range(8))          # few individuals: many markers without the counted allele
+    with pytest.raises(RegionError, match=r"cannot derive weights.*underivable=\"leave_out\""):
+        scan_regions(fileset, window=100, kernel="weighted_ibs", missing="pairwise",
+                     individuals=few, FUN=lambda K, r: 0, workers=1)
+    with pytest.warns(talvo.LeftOutWarning) as caught:
+        seen = scan_regions(fileset, window=100, kernel="weighted_ibs", missing="pairwise",
+                            individuals=few, underivable="leave_out", workers=2,
+                            FUN=lambda K, region: (K.copy(), region["left_out"]))
+    everywhere = []
+    for (K, left_out), index in zip(seen, np.split(np.arange(603), range(100, 603, 100))):
+        with warnings.catch_warnings(record=True) as one:
+            warnings.simplefilter("always")
+            want, _ = talvo.weighted_ibs_kernel(fileset, individuals=few, markers=index,
+                                                missing="pairwise", underivable="leave_out")
+        assert K.tobytes() == want.tobytes()
+        assert left_out == sum((w.message.markers for w in one
+                                if isinstance(w.message, talvo.LeftOutWarning)), ())
+        everywhere += index[list(left_out)].tolist()
+    warned = [w.message for w in caught if isinstance(w.message, talvo.LeftOutWarning)]
+    assert len(warned) == 1 and warned[0].markers == tuple(everywhere) and len(everywhere) > 7
 
 
 def fails_in(names):
