@@ -13,7 +13,6 @@ import numbers
 import os
 
 import numpy as np
-import pandas as pd
 
 from . import _columns, _native
 
@@ -41,6 +40,7 @@ class Resolved:
         self.indices = np.split(flat, bounds[1:-1])
         self.reasons = [reason or None for reason in cells["reason"][0]]
         self.empty = cells["empty"][0]
+        import pandas as pd
         table = pd.DataFrame({c: cells[c][0] for c in COLUMNS})
         if further is not None and len(further.columns):
             table = pd.concat([table, further.reset_index(drop=True)], axis=1)
@@ -63,6 +63,7 @@ def from_columns(source, chromosome, start, end, name=None, further=None):
 def from_table(source, regions):
     """Regions of a table with columns chromosome, start, end (1-based,
     inclusive) and optionally name; its further columns are kept."""
+    import pandas as pd
     if not isinstance(regions, pd.DataFrame):
         try:
             regions = pd.DataFrame(regions)

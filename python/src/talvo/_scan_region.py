@@ -134,7 +134,8 @@ def _kernel(handle, index, setup, scratch):
         codes, report = _settled(handle, index, setup, request, scratch.cancel)
         K = setup.kernel(codes)
     else:
-        n = len(handle.individuals) if setup.individuals is None else len(setup.individuals)
+        n = handle.count(_native.TABLE_INDIVIDUALS) if setup.individuals is None \
+            else len(setup.individuals)
         out = scratch.kernel if scratch.kernel is not None and scratch.kernel.shape == (n, n) \
             else None
         done = request.of_source(handle, out, setup.individuals, index, scratch.cancel)

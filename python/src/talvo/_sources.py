@@ -12,7 +12,6 @@ import os
 import weakref
 
 import numpy as np
-import pandas as pd
 
 from . import _columns, _interrupt, _native, _words
 
@@ -32,19 +31,38 @@ class Source:
         self._options = options
         self._close = weakref.finalize(self, _native.library().talvo_source_close, handle)
         self.path = path
-        self.individuals = self._table(_native.TABLE_INDIVIDUALS)
-        self.markers = self._table(_native.TABLE_MARKERS)
+        self._tables = {}
 
     @property
     def handle(self):
         return self._handle
 
+    @property
+    def individuals(self):
+        """The individuals table (a DataFrame; made at the first look)."""
+        return self._table(_native.TABLE_INDIVIDUALS)
+
+    @property
+    def markers(self):
+        """The markers table (a DataFrame; made at the first look)."""
+        return self._table(_native.TABLE_MARKERS)
+
+    def count(self, which):
+        """Rows of a table, without making its DataFrame."""
+        lib = _native.library()
+        return (lib.talvo_source_individuals if which == _native.TABLE_INDIVIDUALS
+                else lib.talvo_source_markers)(self._handle)
+
     def _table(self, which):
-        columns, count = ctypes.POINTER(_native.Column)(), ctypes.c_int32()
-        self._call("talvo_source_table", self._handle, which, ctypes.byref(columns),
-                   ctypes.byref(count))
-        table = _columns.read_table(columns, count.value)
-        return pd.DataFrame({name: values for name, (values, _) in table.items()})
+        if which not in self._tables:   # pandas, and a large .bim's table, only when used
+            import pandas as pd
+            columns, count = ctypes.POINTER(_native.Column)(), ctypes.c_int32()
+            self._call("talvo_source_table", self._handle, which, ctypes.byref(columns),
+                       ctypes.byref(count))
+            table = _columns.read_table(columns, count.value)
+            self._tables.setdefault(which, pd.DataFrame(
+                {name: values for name, (values, _) in table.items()}))
+        return self._tables[which]
 
     def _call(self, name, *arguments):
         _native.call(name, *arguments, plink=self.format == "plink")
@@ -69,7 +87,7 @@ class Source:
         return genotypes(self, individuals=individuals, markers=markers, count=count)
 
     def __repr__(self):
-        chromosomes = list(pd.unique(self.markers["chromosome"]))
+        chromosomes = list(dict.fromkeys(self.markers["chromosome"]))
         on = (f" on chromosome{'s' if len(chromosomes) > 1 else ''} "
               f"{_some(chromosomes, 10)}" if chromosomes else "")
         counts = (f"{_words.count(len(self.individuals), 'individual')}, "
@@ -114,7 +132,7 @@ def rows_chosen(source, table, choice):
     what = TABLE_WORDS[table]
     if isinstance(choice, (str, bytes)) or np.isscalar(choice):
         choice = [choice]
-    values = choice if isinstance(choice, pd.Series) else np.asarray(choice)
+    values = choice if type(choice).__name__ == "Series" else np.asarray(choice)
     if values.ndim != 1:
         raise ValueError(f"{what} must be a one-dimensional list of indices, ids or "
                          f"True/False values; got an array of shape {values.shape}")
@@ -210,8 +228,8 @@ def genotypes(source, individuals=None, markers=None, count="A1"):
     who = None if individuals is None else \
         rows_chosen(source, _native.TABLE_INDIVIDUALS, individuals)
     chosen = None if markers is None else markers_chosen(source, markers)
-    rows = len(source.individuals) if who is None else len(who)
-    columns = len(source.markers) if chosen is None else len(chosen)
+    rows = source.count(_native.TABLE_INDIVIDUALS) if who is None else len(who)
+    columns = source.count(_native.TABLE_MARKERS) if chosen is None else len(chosen)
     codes = np.empty((rows, columns), dtype=np.int32)
     mask = np.empty((rows, columns), dtype=np.bool_)
     picked = selection(who, chosen)

@@ -166,8 +166,8 @@ class Request:
         if self.codes != "genotype":
             raise ValueError('codes="any" is for genotype matrices: the codes of a source are '
                              "0, 1, 2")
-        n = len(source.individuals) if who is None else len(who)
-        m = len(source.markers) if chosen is None else len(chosen)
+        n = source.count(_native.TABLE_INDIVIDUALS) if who is None else len(who)
+        m = source.count(_native.TABLE_MARKERS) if chosen is None else len(chosen)
         weights = self._weights(m, "the source" if chosen is None else "the selection")
         kernel = _kernel_buffer(n, out, [("weights", self.weights), ("weights", weights)])
         report = Report(m, self.kernel == "weighted_ibs", counted=True)
