@@ -8,6 +8,7 @@ import bz2
 import gzip
 import lzma
 import re
+import shutil
 from pathlib import Path
 
 import numpy as np
@@ -232,3 +233,62 @@ def test_filesets(tmp_path, operation, inputs, outcome, directives):
     elif " FORMAT: " in outcome:
         with pytest.raises(talvo.PlinkFormatError):
             talvo.read_plink(prefix)
+
+
+# VCF and BCF files (vcf_files.txt): each case in every form it names.
+VCF_HEADER = ("##fileformat=VCFv4.2\n##contig=<ID=1>\n##contig=<ID=2>\n"
+              '##FORMAT=<ID=GT,Number=1,Type=String,Description="Genotype">\n'
+              '##FORMAT=<ID=DP,Number=1,Type=Integer,Description="Depth">\n'
+              "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT")
+
+
+def vcf_cases():
+    cases, options = [], {}
+    for number, line in enumerate((CASES / "vcf_files.txt").read_text().splitlines(), 1):
+        if line.startswith("@options"):
+            options = dict(word.split("=") for word in line.split()[1:])
+        elif line.startswith("vcf "):
+            head, _, outcome = line[4:].partition(" => ")
+            forms, _, content = head.partition(" | ")
+            for form in forms.split(","):
+                cases.append(pytest.param(form, content, outcome, dict(options),
+                                          id=f"vcf_files.txt:{number}:{form}"))
+    return cases
+
+
+def write_vcf(path, text, form):
+    import subprocess
+    plain = text.encode()
+    if form == "vcf":
+        path.write_bytes(plain)
+    elif form == "gzip":
+        path.write_bytes(gzip.compress(plain))
+    elif form == "bgzip":
+        path.write_bytes(subprocess.run(["bgzip", "-c"], input=plain, capture_output=True,
+                                        check=True).stdout)
+    else:
+        subprocess.run(["bcftools", "view", "--no-version", "-Ob", "-o", str(path)], input=plain,
+                       capture_output=True, check=True)
+
+
+@pytest.mark.skipif(not all(shutil.which(t) for t in ("bgzip", "bcftools")),
+                    reason="needs bgzip and bcftools (Debian tabix, bcftools)")
+@pytest.mark.skipif(not hasattr(talvo._native.library(), "talvo_open_vcf"),
+                    reason="the data layer was built without its VCF reader")
+@pytest.mark.parametrize("form, content, outcome, options", vcf_cases())
+def test_vcf_files(tmp_path, form, content, outcome, options):
+    text = unescape(content).decode()
+    if text.startswith("HEADER"):
+        text = VCF_HEADER + text[len("HEADER"):]
+    path = tmp_path / ("case.bcf" if form == "bcf" else "case.vcf" + (".gz" if "gz" in form else ""))
+    write_vcf(path, text, form)
+    part = re.sub(r"\{vcf:(.*?)\|bcf:(.*?)\}", lambda m: m.group(2 if form == "bcf" else 1),
+                  outcome).replace("FILE", f"'{path}'")
+    opened = outcome_of(part, lambda: talvo.read_vcf(path, **options))
+    if opened is not None:
+        counts, _, codes = outcome.partition(" | ")
+        assert counts == f"ok {len(opened.individuals)} {len(opened.markers)}"
+        G = talvo.genotypes(opened).T
+        shown = " ; ".join(" ".join("NA" if gone else str(v) for v, gone in zip(row, miss))
+                           for row, miss in zip(G.data.tolist(), G.mask.tolist()))
+        assert shown == codes

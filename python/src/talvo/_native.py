@@ -141,6 +141,11 @@ _SIGNATURES = {
     "talvo_memory_limit": ([ctypes.POINTER(Memory), _S], ctypes.c_int),
     "talvo_memory_limits_at": ([ctypes.c_char_p, ctypes.POINTER(MemoryFigures), _S], ctypes.c_int),
 }
+# Functions of sources a data layer may be built without (VCF/BCF: htslib).
+_OPTIONAL = {
+    "talvo_open_vcf": ([ctypes.c_char_p, _ptr, _ptr, ctypes.POINTER(_ptr), _S], ctypes.c_int),
+    "talvo_source_skipped_records": ([_ptr], _i64),
+}
 
 
 @functools.lru_cache(maxsize=None)
@@ -149,7 +154,9 @@ def library():
     build = checkout_build("datalayer")
     lib = load(locate(FILE_NAME, "TALVO_DATA_LIBRARY", build), {}, None, build, "talvo_data",
                "TALVO_DATA_LIBRARY")
-    for name, (argtypes, restype) in _SIGNATURES.items():
+    for name, (argtypes, restype) in {**_SIGNATURES, **_OPTIONAL}.items():
+        if name in _OPTIONAL and not hasattr(lib, name):
+            continue
         fn = getattr(lib, name)
         fn.argtypes, fn.restype = argtypes, restype
     version = lib.talvo_data_api_version()
@@ -179,6 +186,15 @@ def call(name, *arguments, plink=False):
     status = Status()
     if getattr(library(), name)(*arguments, ctypes.byref(status)) != OK:
         raise error(status, plink) from None
+
+
+def choice(value, choices, what):
+    """choices[value], or ValueError naming the choices: 'missing must be
+    "error", "pairwise", "mean" or "drop", not 'zero''."""
+    if not isinstance(value, str) or value not in choices:
+        named = [f'"{c}"' for c in choices]
+        raise ValueError(f"{what} must be {', '.join(named[:-1])} or {named[-1]}, not {value!r}")
+    return choices[value]
 
 
 def host(threads=1, cancel=None):

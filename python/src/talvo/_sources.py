@@ -59,7 +59,13 @@ class Source:
             columns, count = ctypes.POINTER(_native.Column)(), ctypes.c_int32()
             self._call("talvo_source_table", self._handle, which, ctypes.byref(columns),
                        ctypes.byref(count))
-            table = _columns.read_table(columns, count.value)
+            try:
+                table = _columns.read_table(columns, count.value)
+            except UnicodeDecodeError as err:   # the data layer checks its sources' text
+                raise _native.FormatError(
+                    f"{self.path}: the {TABLE_WORDS[which]} table holds text that is not UTF-8 "
+                    f"(byte {err.object[err.start]:02x}: "
+                    f"{err.object[max(0, err.start - 20):err.start + 20]!r})") from None
             self._tables.setdefault(which, pd.DataFrame(
                 {name: values for name, (values, _) in table.items()}))
         return self._tables[which]

@@ -67,13 +67,6 @@ def interaction_kernel(G, *, missing="error", codes="genotype", out=None, thread
     return request.run(G, out, individuals, markers, stacklevel=3)[0]
 
 
-def _choice(value, choices, what):
-    if not isinstance(value, str) or value not in choices:
-        named = [f'"{c}"' for c in choices]
-        raise ValueError(f"{what} must be {', '.join(named[:-1])} or {named[-1]}, not {value!r}")
-    return choices[value]
-
-
 def check_threads(threads):
     if isinstance(threads, (bool, np.bool_)) or not isinstance(threads, numbers.Integral) \
             or not 1 <= threads <= 2 ** 31 - 1:
@@ -88,9 +81,9 @@ class Request:
                  weights=None, underivable="error"):
         self.kernel, self.policy = kernel, missing
         self.options = _native.KernelOptions(
-            _native.KERNEL[kernel], _choice(missing, _native.MISSING, "missing"),
-            _choice(codes, _native.CODES, "codes"), _sources.check_count(count), None,
-            _choice(underivable, _native.UNDERIVABLE, "underivable"))
+            _native.KERNEL[kernel], _native.choice(missing, _native.MISSING, "missing"),
+            _native.choice(codes, _native.CODES, "codes"), _sources.check_count(count), None,
+            _native.choice(underivable, _native.UNDERIVABLE, "underivable"))
         self.codes, self.count, self.weights = codes, count, weights
         self.threads = check_threads(threads)
 
