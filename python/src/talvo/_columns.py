@@ -98,10 +98,11 @@ def _encoded(value):
     return value.encode("utf-8", "surrogateescape")
 
 
-def read_table(columns, count):
+def read_table(columns, count, errors="strict"):
     """A data layer table (count talvo_columns) as {name: values}: int64 and
     double columns as numpy arrays (NaN where a double is missing), text as a
-    list of str (None where missing). Copies: nothing points into the table."""
+    list of str (None where missing), decoded from UTF-8 with `errors`.
+    Copies: nothing points into the table."""
     out = {}
     for c in range(count):
         column = columns[c]
@@ -117,7 +118,7 @@ def read_table(columns, count):
             if missing is not None:
                 values[missing] = np.nan
         else:
-            values = ctypes.string_at(column.text, column.text_bytes).decode("utf-8").split("\0")[:n] \
+            values = ctypes.string_at(column.text, column.text_bytes).decode("utf-8", errors).split("\0")[:n] \
                 if n else []
             if missing is not None:
                 values = [None if gone else v for v, gone in zip(values, missing.tolist())]

@@ -27,7 +27,8 @@ class Resolved:
         try:
             columns, count = ctypes.POINTER(_native.Column)(), ctypes.c_int32()
             _native.call("talvo_regions_table", handle, ctypes.byref(columns), ctypes.byref(count))
-            cells = _columns.read_table(columns, count.value)
+            # the caller's own text comes back as it was given
+            cells = _columns.read_table(columns, count.value, "surrogateescape")
             indices, offsets = ctypes.POINTER(ctypes.c_int64)(), ctypes.POINTER(ctypes.c_int64)()
             _native.call("talvo_regions_markers", handle, ctypes.byref(indices),
                          ctypes.byref(offsets))
@@ -125,4 +126,4 @@ def chromosome_key(label):
     key = ctypes.create_string_buffer(len(label.encode("utf-8", "surrogateescape")) + 8)
     _native.call("talvo_chromosome_key", label.encode("utf-8", "surrogateescape"), key,
                  len(key))
-    return key.value.decode("utf-8")
+    return key.value.decode("utf-8", "surrogateescape")

@@ -148,7 +148,7 @@ def rows_chosen(source, table, choice):
         column = _columns.integers(np.asarray(values, dtype=np.int64))
     elif kind in "iufOUS":
         column = _columns.of(values) if kind in "iuf" else _columns.text(
-            [v.decode() if isinstance(v, bytes) else v for v in np.asarray(values).tolist()])
+            [os.fsdecode(v) if isinstance(v, bytes) else v for v in np.asarray(values).tolist()])
     else:
         raise TypeError(f"{what} must be indices, ids or True/False values, not "
                         f"{values.dtype} values")
