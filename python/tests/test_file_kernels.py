@@ -57,7 +57,8 @@ def test_a_fileset_kernel_fills_out_and_reports_what_ran(fileset):
     done = Request("ibs", "pairwise", threads=2).compute(fileset)
     assert done.report.report.threads == 2 and done.report.report.total_missing == 1384
     assert done.report.report.markers_used == 603
-    with pytest.warns(talvo.MissingCallsWarning, match=r"^G has 1384 missing calls at 239 markers "
+    with pytest.warns(talvo.MissingCallsWarning, match=r"^the genotypes chosen have 1384 missing "
+                      r"calls at 239 markers "
                       r"\(3, 4, 6, 8, 10, 15, \.\.\.\): each pair uses the markers called in both") \
             as caught:
         talvo.ibs_kernel(fileset, missing="pairwise")
@@ -65,7 +66,8 @@ def test_a_fileset_kernel_fills_out_and_reports_what_ran(fileset):
 
 
 def test_fileset_refusals_name_the_markers_and_individuals_by_id(fileset):
-    with pytest.raises(ValueError, match=r"^G has 1384 missing calls at 239 markers \(3 'rs361995', "
+    with pytest.raises(ValueError, match=r"^the genotypes chosen have 1384 missing calls at 239 "
+                       r"markers \(3 'rs361995', "
                        r".*\(first: individual 0 'NA06985' at marker 170 'rs5994110'\)\. Choose "
                        r"missing=\"pairwise\""):
         talvo.ibs_kernel(fileset)

@@ -250,8 +250,8 @@ def tiny_fileset(directory):
 
 
 @pytest.mark.parametrize("settings, message", [
-    (dict(), r"G has 1 missing call at 1 marker \(0 'rs_a'\) \(first: individual 0 'I0' at "
-     r"marker 0 'rs_a'\)"),
+    (dict(), r"the genotypes chosen have 1 missing call at 1 marker \(0 'rs_a'\) \(first: "
+     r"individual 0 'I0' at marker 0 'rs_a'\)"),
     (dict(kernel="weighted_ibs", missing="mean"), r"marker 1 'rs_b' has codes adding up to 0 "
      r"\(an infinite weight\)"),
     (dict(kernel="weighted_ibs", missing="drop"), r"marker 1 'rs_b' has codes adding up to 0"),

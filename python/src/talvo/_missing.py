@@ -59,9 +59,12 @@ DONE = {
 }
 
 
-def warning(missing, used, columns=None):
-    """The MissingCallsWarning of a record; used: the markers the kernel used."""
-    message = (f"G has {count(missing.calls, 'missing call')} at "
+def warning(missing, used, columns=None, of_source=False):
+    """The MissingCallsWarning of a record; used: the markers the kernel used;
+    of_source: the genotypes were chosen from a source, not a matrix G (as the
+    data layer words its refusals)."""
+    subject = "the genotypes chosen have" if of_source else "G has"
+    message = (f"{subject} {count(missing.calls, 'missing call')} at "
                f"{markers(missing.markers, columns)}: "
                f"{DONE[missing.policy](len(missing.markers), used)}")
     return MissingCallsWarning(message, missing)

@@ -223,6 +223,7 @@ class Done:
         self.left_out = tuple(int(k) for k in
                               np.flatnonzero(report.marker_use == _native.MARKER_LEFT_OUT))
         self.columns = None if genotypes is None else genotypes.columns
+        self.of_source = genotypes is None
 
     def warnings(self):
         """The warnings of what was done: missing calls handled, markers whose
@@ -230,7 +231,7 @@ class Done:
         found = []
         if self.missing is not None:
             found.append(_missing.warning(self.missing, self.report.report.markers_used,
-                                          self.columns))
+                                          self.columns, of_source=self.of_source))
         if self.left_out:
             found.append(_missing.left_out_warning(self.left_out, self.columns))
         return found
