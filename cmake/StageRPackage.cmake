@@ -86,6 +86,10 @@ file(COPY ${data_src}/ DESTINATION ${pkg}/src/datalayer
   FILES_MATCHING PATTERN "*.h" PATTERN "*.hpp" PATTERN "*.inc")
 file(REMOVE_RECURSE ${pkg}/src/datalayer/bench)
 
+# The shared table of cases (tests/data/cases), run by the package's tests
+# as by the data layer's and the Python package's.
+file(COPY ${SOURCE_DIR}/tests/data/cases/ DESTINATION ${pkg}/tests/testthat/cases)
+
 # The bundled fileset, for examples and tests: system.file("extdata", ...).
 file(GLOB fileset ${SOURCE_DIR}/data/hapmap-ceu-yri-chr22.*)
 file(COPY ${fileset} DESTINATION ${pkg}/inst/extdata)

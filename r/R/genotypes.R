@@ -1,14 +1,18 @@
-# Checking and converting a genotype matrix for the library.
+# Converting a genotype matrix for the data layer.
 #
-# R users hold genotypes as an N x M matrix, individuals in rows. The library
-# wants each individual's M codes one after another: in R's column-major
-# storage the M x N integer matrix t(G). The package's C glue
-# (src/genotype_codes.c) writes that transpose once, straight from the user's
-# object, and counts on the way what the checks below need; nothing here makes
-# a copy of G. The library itself checks nothing, so everything that would
-# give meaningless kernels is refused here, in the user's terms.
+# R users hold genotypes as an N x M matrix, individuals in rows. The data
+# layer (and the library under it) wants each individual's M codes one after
+# another: in R's column-major storage the M x N integer matrix t(G). The
+# package's C glue (src/genotype_codes.c) writes that transpose once,
+# straight from the user's object; nothing here makes a copy of G. What is
+# checked here is R's side alone: which R objects hold genotype codes, and
+# values that are no integer code at all. The codes themselves (missing
+# calls, codes outside 0, 1, 2, weights, column sums) are the layer's to
+# check, in the same words for R and Python.
 
-fail <- function(...) stop(paste0(...), call. = FALSE)
+# An argument refused on R's side, of the class the data layer's own
+# refusals of arguments have.
+fail <- function(...) stop(talvo_condition(paste0(...), "talvo_value_error"))
 
 plural <- function(n, what, suffix = "s") {
   paste0(format(n, scientific = FALSE), " ", what, if (n == 1) "" else suffix)
@@ -102,58 +106,103 @@ data_frame_input <- function(G) {
        ids = if (.row_names_info(G) > 0L) row.names(G), marker_ids = names(G))
 }
 
+# The kernel settings of one call, checked and numbered for the glue.
+kernel_settings <- function(kind, missing, codes, weights, underivable, threads) {
+  list(missing = missing_code(missing),
+       codes = match(choice(codes, c("genotype", "any"), "codes"), c("genotype", "any")) - 1L,
+       weights = weights, underivable = underivable_code(underivable),
+       threads = check_threads(threads), policy = missing)
+}
+
 # One kernel of G ("ibs", "weighted" or "interaction"): the C glue converts
-# G into the library's codes, applies the missing-call policy and has the
-# library fill the kernel, named by the individuals and carrying
-# attr(, "missing") when missing calls were handled; or it returns, without
-# a kernel, the counts that say why not. `weights`: NULL to derive them (the
-# weighted kernel), else checked here first.
-compute_kernel <- function(kind, G, missing, codes, weights = NULL) {
-  run <- run_glue(kind, G, missing, codes, weights)
-  r <- run$result
+# G into codes and the data layer checks them, settles the missing calls by
+# the policy and fills the kernel, named by the individuals and carrying
+# attr(, "missing") when missing calls were handled. `weights`: NULL to
+# derive them (the weighted kernel).
+compute_kernel <- function(kind, G, missing, codes, weights = NULL, underivable = "error",
+                           threads = 1L) {
+  settings <- kernel_settings(kind, missing, codes, weights, underivable, threads)
+  run <- run_glue(kind, G, settings)
+  kernel_value(kind, run$result, run$marker_ids, settings, "'G'")
+}
+
+# What the caller gets: the kernel, or for the weighted kernel list(kernel,
+# weights of the markers used, left_out with underivable = "leave_out");
+# missing calls that were filled or dropped said in a condition.
+kernel_value <- function(kind, r, marker_ids, settings, what) {
+  tell_missing(r$report, settings$policy, marker_ids, what)
   if (kind != "weighted") return(r$kernel)
-  used <- r$weights
-  names(used) <- run$marker_ids
-  list(kernel = r$kernel, weights = used)
+  used <- r$report$marker_use == 0L
+  weights <- r$report$weights[used]
+  names(weights) <- marker_ids[used]
+  value <- list(kernel = r$kernel, weights = weights)
+  if (settings$underivable == 1L) {
+    left_out <- which(r$report$marker_use == 2L)
+    names(left_out) <- marker_ids[left_out]
+    value$left_out <- left_out
+  }
+  value
+}
+
+# Missing calls that the kernel filled ("mean": a message) or whose markers
+# it left out ("drop": a warning, since markers vanish), as a condition of
+# class talvo_missing_calls carrying the record of attr(K, "missing").
+tell_missing <- function(report, policy, marker_ids, what) {
+  if (report$total_missing == 0 || !(policy %in% c("mean", "drop"))) return(invisible())
+  hit <- which(report$missing_calls > 0)
+  named <- if (is.null(marker_ids)) hit else marker_ids[hit]
+  record <- list(policy = policy, calls = report$total_missing, markers = hit,
+                 dropped = if (policy == "drop") hit else integer(0))
+  text <- paste0(what, " has ", plural(report$total_missing, "missing call"), " at ",
+                 plural(length(hit), "marker"), " (", first_few(named), "): ",
+                 if (policy == "drop")
+                   paste0(if (length(hit) == 1L) "it was" else "they were",
+                          " left out (missing = \"drop\"), ",
+                          plural(report$markers_used, "marker"), " kept")
+                 else paste0("filled with ", if (length(hit) == 1L) "its" else "each",
+                             " marker's mean code (missing = \"mean\")"))
+  condition <- structure(class = c("talvo_missing_calls",
+                                   if (policy == "drop") "warning" else "message",
+                                   "condition"),
+                         list(message = if (policy == "drop") text else paste0(text, "\n"),
+                              call = NULL, record = record))
+  if (policy == "drop") warning(condition) else message(condition)
 }
 
 # The codes a kernel would see, for a kernel function of the caller's own:
-# list(codes = the M x N integer matrix (markers kept, missing calls
-# filled), ids, marker_ids, missing = the record, or NULL).
+# list(codes = the M x N integer matrix (markers used, missing calls
+# filled), ids, marker_ids, used = the markers used, missing = the record,
+# or NULL).
 prepare_genotypes <- function(G, missing, codes) {
-  run <- run_glue("codes", G, missing, codes)
+  settings <- kernel_settings("codes", missing, codes, NULL, "error", 1L)
+  run <- run_glue("codes", G, settings)
   codes <- run$result$codes
   record <- attr(codes, "missing")
   attr(codes, "missing") <- NULL
-  list(codes = codes, ids = run$ids, marker_ids = run$marker_ids, missing = record)
+  used <- which(run$result$report$marker_use == 0L)
+  list(codes = codes, ids = run$ids, marker_ids = run$marker_ids[used], used = used,
+       missing = record)
 }
 
 # `store`: an environment whose kernel the call refills where it can (a
 # scan's, see src/kernel_store.c); the kernel is then store$kernel.
-run_glue <- function(kind, G, missing, codes, weights = NULL, store = NULL) {
-  policy <- choice(missing, c("error", "mean", "drop"), "missing")
-  codes <- choice(codes, c("genotype", "any"), "codes")
+run_glue <- function(kind, G, settings, store = NULL) {
   input <- genotype_input(G)
-  if (input$m == 0L)
-    fail("'G' has no markers (0 columns): the kernels need at least one")
-  if (!is.null(weights)) weights <- check_weights(weights, input$m)
-  r <- .Call(C_talvo_kernel, match(kind, c("ibs", "weighted", "interaction", "codes")) - 1L,
-             input$source, input$layout, input$n, codes, policy, weights,
-             if (!is.null(input$ids)) as.character(input$ids), store)
-  if (is.null(r$kernel) && is.null(r$codes) && is.null(r$reused))
-    refuse_genotypes(r, input, policy, codes, derive = kind == "weighted" && is.null(weights))
-  list(result = r, ids = input$ids,
-       marker_ids = if (is.null(r$kept)) input$marker_ids else input$marker_ids[r$kept])
+  if (!is.null(settings$weights)) settings$weights <- check_weights(settings$weights, input$m)
+  r <- .Call(C_talvo_r_kernel, match(kind, c("ibs", "weighted", "interaction", "codes")) - 1L,
+             input$source, input$layout, input$n, settings$codes, settings$missing,
+             settings$weights, settings$underivable, settings$threads,
+             if (!is.null(input$ids)) as.character(input$ids),
+             if (!is.null(input$marker_ids)) as.character(input$marker_ids), store)
+  if (!is.null(r$problems)) refuse_conversion(r$problems, input$n)
+  list(result = r, ids = input$ids, marker_ids = input$marker_ids)
 }
 
-# Why the glue returned no kernel, as one message about the user's G.
-refuse_genotypes <- function(r, input, policy, codes, derive) {
-  n <- input$n
-  ids <- input$marker_ids
-  problem <- matrix(r$problems, nrow = 3L,
+# Values of G that are no integer code, as one message about the user's G.
+refuse_conversion <- function(problems, n) {
+  problem <- matrix(problems, nrow = 3L,
                     dimnames = list(c("count", "first", "value"),
-                                    c("infinite", "not_whole", "out_of_range",
-                                      "uncertain", "outside")))
+                                    c("infinite", "not_whole", "out_of_range", "uncertain")))
   where <- function(kind) {
     first <- problem["first", kind]
     sprintf("%s at row %.0f, column %.0f",
@@ -161,7 +210,6 @@ refuse_genotypes <- function(r, input, policy, codes, derive) {
             first %% n + 1, first %/% n + 1)
   }
   count <- function(kind) problem["count", kind]
-  # Values that are no genotype code at all.
   if (count("infinite") > 0)
     fail("'G' has ", plural(count("infinite"), "infinite value"), " (first: ",
          where("infinite"), "): genotype codes are 0, 1 or 2 copies of the ",
@@ -176,58 +224,22 @@ refuse_genotypes <- function(r, input, policy, codes, derive) {
          if (count("not_whole") == 1) "is" else "are", " not a whole number ",
          "(first: ", where("not_whole"), "): genotype codes count allele copies, ",
          "0, 1 or 2")
-  if (count("uncertain") > 0)
-    fail("'G' (a SnpMatrix) has ", plural(count("uncertain"), "uncertain call"),
-         " (raw codes 4 to 255, first: ", where("uncertain"), "): the kernels ",
-         "need called genotypes, raw 1, 2, 3 (0, 1, 2 copies) or 0 (missing)")
-  if (count("outside") > 0 && codes == "genotype")
-    fail("'G' has ", plural(count("outside"), "code"), " outside 0, 1, 2 at ",
-         plural(length(r$outside_at), "marker"), " (", first_few(r$outside_at, ids),
-         "), the first ", where("outside"), ". If they stand for missing calls, ",
-         "set them to NA and choose missing = \"mean\" or \"drop\"; to pass them ",
-         "to the kernel as they are, use codes = \"any\"")
-  # Missing calls the chosen policy cannot handle.
-  at <- r$missing_at
-  if (length(at) && policy == "error")
-    fail("'G' has ", plural(r$calls, "missing call"), " (NA) at ",
-         plural(length(at), "marker"), " (", first_few(at, ids), "): choose ",
-         "missing = \"mean\" (each replaced by its marker's mean code, rounded) ",
-         "or missing = \"drop\" (markers with missing calls left out), or fill ",
-         "them first")
-  empty <- at[is.na(r$fill)]
-  if (length(empty) && policy == "mean")
-    fail("missing = \"mean\" cannot fill ", plural(length(empty), "marker"), " (",
-         first_few(empty, ids), "): ", if (length(empty) == 1) "it has" else
-           "they have", " no called genotype at all. Use missing = \"drop\" to ",
-         "leave such markers out")
-  if (length(at) == input$m && policy == "drop")
-    fail("missing = \"drop\" leaves no markers: ",
-         if (input$m == 1) "the one marker of 'G' has" else
-           paste0("all ", input$m, " markers of 'G' have"), " missing calls")
-  if (!is.null(r$total)) refuse_weight_total(r$total, dropped = !is.null(r$kept))
-  if (derive && r$markers > (.Machine$integer.max - 1) / 2)
-    fail("cannot derive weights for ", r$markers, " markers: the weighted kernel ",
-         "derives them for at most 1073741823 (2M must fit a 32-bit integer); ",
-         "pass 'weights' instead")
-  if (derive && length(r$sum_at)) refuse_column_sums(r$sum_at, r$sum_exact, ids)
-  stop("talvo: no kernel was computed, and no reason given")
+  fail("'G' (a SnpMatrix) has ", plural(count("uncertain"), "uncertain call"),
+       " (raw codes 4 to 255, first: ", where("uncertain"), "): the kernels ",
+       "need called genotypes, raw 1, 2, 3 (0, 1, 2 copies) or 0 (missing)")
 }
 
-# Derived weights are sqrt(2M) / sqrt(column sum), each column sum formed in
-# wrapping 32-bit arithmetic: a sum of 0 gives an infinite weight, a negative
-# one NaN, and one beyond 2^31 - 1 a wrapped value; each turns every kernel
-# value into NaN or nonsense.
-refuse_column_sums <- function(at, exact, ids) {
-  why <- ifelse(exact == 0, "sums to 0 (every individual has code 0 there)",
-         ifelse(exact < -2^31 | exact > 2^31 - 1,
-                paste0("sums to ", format(exact, scientific = FALSE),
-                       ", outside the 32-bit range the weights are derived in"),
-                paste0("sums to ", format(exact, scientific = FALSE), ", below 0")))
-  label <- paste0("marker ", at, if (!is.null(ids)) paste0(" (", ids[at], ")"))
-  shown <- utils::head(seq_along(at), 5L)
-  fail("cannot derive weights: ", paste(label[shown], why[shown], collapse = "; "),
-       if (length(at) > 5L) paste0("; and ", length(at) - 5L, " more") else "",
-       ". A derived weight, sqrt(2M) / sqrt(column sum), needs a column sum ",
-       "from 1 to 2147483647: drop ", if (length(at) == 1) "that marker" else "those markers",
-       ", or pass 'weights'")
+# Supplied weights as R holds them: one number per marker (column) of G.
+# Whether they are usable (finite, 0 or more, a total to divide by) the data
+# layer checks, as the weighted kernel uses them.
+check_weights <- function(weights, m, of = "'G'") {
+  if (!is.numeric(weights) || is.object(weights))
+    fail("'weights' must be a numeric vector with one weight per marker, not ",
+         if (is.object(weights)) paste0("an object of class \"", class(weights)[1L], "\"")
+         else paste0(typeof(weights), " values"))
+  if (length(weights) != m)
+    fail("'weights' has ", plural(length(weights), "value"), " but ", of, " has ",
+         plural(m, "marker"), ": give one weight per marker",
+         if (of == "'G'") " (column of 'G')")
+  as.double(weights)
 }

@@ -12,8 +12,9 @@
 
 scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
                          unit = "markers", kernel = "ibs", FUN, missing = "error",
-                         count = "A1", on_error = "stop", individuals = NULL, ...) {
-  handle <- if (inherits(fileset, "talvo_plink")) fileset else {
+                         count = "A1", on_error = "stop", individuals = NULL,
+                         underivable = "error", ...) {
+  handle <- if (inherits(fileset, "talvo_source")) fileset else {
     if (!is.character(fileset) || length(fileset) != 1L || is.na(fileset))
       fail("'fileset' must be a PLINK fileset: its path prefix (without .bed) ",
            "or a handle from read_plink()")
@@ -28,29 +29,29 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
       !(is.character(kernel) && length(kernel) == 1L && kernel %in% kinds))
     fail("'kernel' must be \"ibs\", \"weighted_ibs\", \"interaction\" or a ",
          "function of one genotype matrix, not ", deparse1(kernel))
-  missing <- choice(missing, c("error", "mean", "drop"), "missing")
+  settings <- kernel_settings("scan", missing, "genotype", NULL, underivable, 1L)
   count <- choice(count, c("A1", "minor"), "count")
   on_error <- choice(on_error, c("stop", "record"), "on_error")
   # The individuals kept (people without a phenotype left out, say), chosen
   # before any region is read: kernels and missing-call fills see no other.
-  who <- if (is.null(individuals)) NULL else
-    rows_chosen(individuals, handle$individuals$id, "individuals", "individuals")
+  who <- if (is.null(individuals)) NULL else rows_chosen(handle, 1L, individuals)
   if (!is.null(who) && !length(who))
     fail("'individuals' keeps no individual: a kernel needs at least one")
 
-  plan <- scan_plan(handle$markers, regions, window, step, unit)
+  plan <- scan_plan(handle, regions, window, step, unit)
   n <- nrow(plan$regions)
   streams <- region_streams(n)
-  fileset <- list(prefix = handle$prefix, individuals = nrow(handle$individuals),
-                  markers = nrow(handle$markers))
+  # What a worker needs to open the very files the scan was planned on.
+  fileset <- list(prefix = handle$prefix, format = handle$format, stamp = handle$stamp,
+                  class = class(handle)[1L])
   args <- list(...)
   # FUN(kernel, region, <the caller's arguments>) is called with names, not
   # values, in the call, so that an error's call does not carry the kernel.
   arguments <- lapply(seq_along(args), function(i) bquote(args[[.(i)]]))
   names(arguments) <- names(args)
   job <- list(kernel = kernel, FUN = FUN, args = args, arguments = arguments,
-              missing = missing, count = count, stop = on_error == "stop",
-              individuals = who)
+              missing = missing, settings = settings, count = count,
+              stop = on_error == "stop", individuals = who)
 
   # What FUN and a kernel function use from their environments (a phenotype
   # defined in the session, say) goes to the workers with them.
@@ -63,7 +64,8 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
     progress <- progressr::progressor(steps = n)
     launch <- function(first, last) {
       chunk <- list(regions = plan$regions[first:last, , drop = FALSE],
-                    indices = plan$indices[first:last], stream = streams[[first]])
+                    indices = plan$indices[first:last], reasons = plan$reasons[first:last],
+                    stream = streams[[first]])
       future::future(scan_chunk(chunk, fileset, job, progress), substitute = TRUE,
                      globals = c(list(scan_chunk = scan_chunk, chunk = chunk,
                                       fileset = fileset, job = job,
@@ -163,7 +165,8 @@ scan_chunk <- function(chunk, fileset, job, progress) {
   for (i in seq_along(results)) {
     region <- region_row(chunk$regions, i)
     assign(".Random.seed", stream, envir = env)
-    value <- tryCatch(scan_region(handle, chunk$indices[[i]], region, job, store),
+    value <- tryCatch(scan_region(handle, chunk$indices[[i]], chunk$reasons[[i]], region,
+                                  job, store),
                       error = function(e) region_error(e, region))
     stream <- parallel::nextRNGStream(stream)
     progress(message = region$name)
@@ -174,26 +177,27 @@ scan_chunk <- function(chunk, fileset, job, progress) {
   list(results = results, failed = NULL, at = NULL)
 }
 
+# The fileset of the scan, opened on this worker: refused (naming the file)
+# when its files are no longer those the scan was planned on.
 open_planned <- function(fileset) {
-  handle <- read_plink(fileset$prefix)
-  found <- c(nrow(handle$individuals), nrow(handle$markers))
-  if (!identical(as.numeric(found), as.numeric(c(fileset$individuals, fileset$markers))))
-    stop(sprintf(paste0("the fileset %s opened on this worker (%s) has %s and %s, ",
-                        "but the scan was planned on one with %d and %d: every ",
-                        "worker must see the same files"),
-                 fileset$prefix, Sys.info()[["nodename"]], plural(found[1L], "individual"),
-                 plural(found[2L], "marker"), fileset$individuals, fileset$markers),
-         call. = FALSE)
-  handle
+  open_source(fileset$format, fileset$prefix, fileset$class, fileset$stamp)
 }
 
-# FUN's value for one region, its kernel computed into store$kernel.
-scan_region <- function(handle, indices, region, job, store) {
-  if (!length(indices)) stop(no_markers(handle$markers$chromosome, region), call. = FALSE)
-  G <- genotypes(handle, individuals = job$individuals, markers = indices,
-                 count = job$count)
-  region_kernel(job$kernel, G, job$missing, store)
-  rm(G)
+# FUN's value for one region, its kernel computed into store$kernel: by the
+# data layer straight from the fileset's packed rows, or by a kernel
+# function from the region's genotypes.
+scan_region <- function(handle, indices, reason, region, job, store) {
+  if (!length(indices)) stop(reason, call. = FALSE)
+  if (is.function(job$kernel)) {
+    G <- genotypes(handle, individuals = job$individuals, markers = indices,
+                   count = job$count)
+    store$kernel <- job$kernel(genotypes_for_kernel(G, job$missing))
+    rm(G)
+  } else {
+    kind <- switch(job$kernel, ibs = "ibs", weighted_ibs = "weighted",
+                   interaction = "interaction")
+    source_glue(kind, handle, job$individuals, indices, job$count, job$settings, store)
+  }
   call_fun(job$FUN, store$kernel, region, job$args, job$arguments)
 }
 
@@ -204,29 +208,6 @@ scan_region <- function(handle, indices, region, job, store) {
 call_fun <- function(FUN, kernel, region, args, arguments) {
   force(kernel)
   eval(as.call(c(list(quote(FUN), quote(kernel), quote(region)), arguments)))
-}
-
-# Why a region holds no marker: the fileset lacks its chromosome, or has no
-# marker in its span.
-no_markers <- function(chromosomes, region) {
-  chromosomes <- unique(chromosomes)
-  if (chromosome_key(region$chromosome) %in% chromosome_key(chromosomes))
-    return("no marker of the fileset lies in it")
-  quoted <- function(x) paste0('"', x, '"')
-  paste0("the fileset has no chromosome ", quoted(region$chromosome), " (it has ",
-         first_few(quoted(chromosomes), most = 10L), ")")
-}
-
-# The region's kernel into store$kernel: the package's kernels refill the
-# store's matrix where they can; a kernel function's value takes its place.
-region_kernel <- function(kernel, G, missing, store) {
-  if (is.function(kernel)) {
-    store$kernel <- kernel(genotypes_for_kernel(G, missing))
-    return(invisible())
-  }
-  kind <- switch(kernel, ibs = "ibs", weighted_ibs = "weighted", interaction = "interaction")
-  run_glue(kind, G, missing, "genotype", store = store)
-  invisible()
 }
 
 # What a kernel function is handed: the region's genotypes with the

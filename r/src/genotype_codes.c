@@ -1,13 +1,14 @@
-/* Converting the user's genotypes into the codes the library reads.
+/* Converting the user's genotypes into the codes the data layer reads.
  *
  * R users hold genotypes as an N x M matrix, individuals in rows, stored
- * column by column: each marker's N calls lie together. The library reads
- * each individual's M codes together, an M x N integer matrix in R's terms.
- * One pass over the input, tile by tile, writes that transpose into the
- * caller's buffer and on the way counts per marker what the checks need: the
- * missing calls, the sum of the called codes (exact, in 64 bits), the codes
- * outside 0, 1, 2, and the values that are no genotype code at all. Missing
- * calls are then filled, or their markers dropped, in the same buffer. */
+ * column by column: each marker's N calls lie together. The layer (and the
+ * library under it) reads each individual's M codes together, an M x N
+ * integer matrix in R's terms. One pass over the input, tile by tile, writes
+ * that transpose into the caller's buffer, R's missing calls (NA, NaN, raw 0
+ * of a SnpMatrix) as NA_integer_, and notes the values that are no integer
+ * code at all (a fraction, an infinity, a double beyond R's integers, an
+ * uncertain SnpMatrix call). Everything about the codes themselves (missing
+ * calls, codes outside 0, 1, 2, column sums) is the layer's to check. */
 #include "genotype_codes.h"
 
 #include <limits.h>
@@ -35,25 +36,12 @@ static void note(struct scan *s, enum problem what, R_xlen_t k, R_xlen_t i,
     p->count += 1;
 }
 
-/* A called code: counted into its marker's sum, and noted when it lies
- * outside 0, 1, 2. */
-static inline int called(struct scan *s, int v, R_xlen_t k, R_xlen_t i) {
-    s->sums[k] += v;
-    if ((unsigned)v > 2u) {
-        s->outside[k]++;
-        note(s, OUTSIDE, k, i, v);
-    }
-    return v;
-}
-
 /* Any double the fast path did not take: NA and NaN are missing calls; a code
  * must be a whole number inside R's integer range (whose one extra value,
  * -2^31, is R's NA_integer_ and stays the buffer's mark of a missing call). */
 static int double_code(struct scan *s, double x, R_xlen_t k, R_xlen_t i) {
-    if (isnan(x)) {
-        s->missing[k]++;
+    if (isnan(x))
         return NA_INTEGER;
-    }
     if (!isfinite(x)) {
         note(s, INFINITE, k, i, x);
         return 0;
@@ -67,40 +55,27 @@ static int double_code(struct scan *s, double x, R_xlen_t k, R_xlen_t i) {
         note(s, NOT_WHOLE, k, i, x);
         return 0;
     }
-    return called(s, v, k, i);
+    return v;
 }
 
+/* Integers are codes as they stand, NA_integer_ the mark of a missing call. */
 static void int_run(struct scan *s, const int *col, R_xlen_t k, R_xlen_t i0,
                     R_xlen_t i1, int *out) {
     const R_xlen_t m = s->m;
-    int64_t sum = 0;
-    for (R_xlen_t i = i0; i < i1; i++) {
-        int v = col[i];
-        out[i * m + k] = v;
-        if ((unsigned)v <= 2u)
-            sum += v;
-        else if (v == NA_INTEGER)
-            s->missing[k]++;
-        else
-            called(s, v, k, i);
-    }
-    s->sums[k] += sum;
+    for (R_xlen_t i = i0; i < i1; i++)
+        out[i * m + k] = col[i];
 }
 
 static void double_run(struct scan *s, const double *col, R_xlen_t k,
                        R_xlen_t i0, R_xlen_t i1, int *out) {
     const R_xlen_t m = s->m;
-    int64_t sum = 0;
     for (R_xlen_t i = i0; i < i1; i++) {
         double x = col[i];
         int v;
-        if (x >= 0.0 && x <= 2.0 && (double)(v = (int)x) == x)
-            sum += v;
-        else
+        if (!(x >= 0.0 && x <= 2.0 && (double)(v = (int)x) == x))
             v = double_code(s, x, k, i);
         out[i * m + k] = v;
     }
-    s->sums[k] += sum;
 }
 
 /* snpStats: raw 1, 2, 3 are 0, 1, 2 copies of the counted allele, 0 is a
@@ -108,15 +83,12 @@ static void double_run(struct scan *s, const double *col, R_xlen_t k,
 static void raw_run(struct scan *s, const Rbyte *col, R_xlen_t k, R_xlen_t i0,
                     R_xlen_t i1, int *out) {
     const R_xlen_t m = s->m;
-    int64_t sum = 0;
     for (R_xlen_t i = i0; i < i1; i++) {
         unsigned r = col[i];
         int v;
         if (r - 1u <= 2u) {
             v = (int)r - 1;
-            sum += v;
         } else if (r == 0) {
-            s->missing[k]++;
             v = NA_INTEGER;
         } else {
             note(s, UNCERTAIN, k, i, r);
@@ -124,7 +96,6 @@ static void raw_run(struct scan *s, const Rbyte *col, R_xlen_t k, R_xlen_t i0,
         }
         out[i * m + k] = v;
     }
-    s->sums[k] += sum;
 }
 
 /* One marker's calls: a column of a dense matrix (starting at k * N) or a
@@ -182,16 +153,13 @@ static inline __m128i load_codes(struct column c, R_xlen_t i, __m128i *exact) {
 }
 
 /* Markers k .. k+3 (integer or double columns) for individuals i0 .. i1,
- * i1 - i0 a multiple of 4 and at most 2^8: 4 x 4 blocks transposed in
- * registers while the sums of each marker gather in vector lanes (at most 64
- * codes of 0..2 per lane). A block holding anything but codes 0, 1, 2 takes
- * the scalar steps, which see to missing calls and every problem. */
+ * i1 - i0 a multiple of 4: 4 x 4 blocks transposed in registers. A block
+ * holding anything but codes 0, 1, 2 takes the scalar steps, which see to
+ * missing calls and to every value that is no integer code. */
 static void quad_run(struct scan *s, const struct column c[4], R_xlen_t k,
                      R_xlen_t i0, R_xlen_t i1, int *out) {
     const R_xlen_t m = s->m;
     const __m128i flip = _mm_set1_epi32(INT_MIN), two = _mm_set1_epi32(INT_MIN + 2);
-    __m128i sum[4] = {_mm_setzero_si128(), _mm_setzero_si128(),
-                      _mm_setzero_si128(), _mm_setzero_si128()};
     for (R_xlen_t i = i0; i < i1; i += 4) {
         __m128i exact = _mm_set1_epi32(-1), a[4], above = _mm_setzero_si128();
         for (int j = 0; j < 4; j++) {
@@ -205,8 +173,6 @@ static void quad_run(struct scan *s, const struct column c[4], R_xlen_t k,
             continue;
         }
         s->vector_codes += 16;
-        for (int j = 0; j < 4; j++)
-            sum[j] = _mm_add_epi32(sum[j], a[j]);
         __m128i t0 = _mm_unpacklo_epi32(a[0], a[1]), t1 = _mm_unpackhi_epi32(a[0], a[1]);
         __m128i t2 = _mm_unpacklo_epi32(a[2], a[3]), t3 = _mm_unpackhi_epi32(a[2], a[3]);
         int *o = out + i * m + k;
@@ -214,11 +180,6 @@ static void quad_run(struct scan *s, const struct column c[4], R_xlen_t k,
         _mm_storeu_si128((__m128i *)(o + m), _mm_unpackhi_epi64(t0, t2));
         _mm_storeu_si128((__m128i *)(o + 2 * m), _mm_unpacklo_epi64(t1, t3));
         _mm_storeu_si128((__m128i *)(o + 3 * m), _mm_unpackhi_epi64(t1, t3));
-    }
-    for (int j = 0; j < 4; j++) {
-        int lane[4];
-        _mm_storeu_si128((__m128i *)lane, sum[j]);
-        s->sums[k + j] += (int64_t)lane[0] + lane[1] + lane[2] + lane[3];
     }
 }
 #endif
@@ -281,47 +242,10 @@ static void transpose_sparse(struct scan *s, SEXP slots, int *out) {
                           "index in i lies outside its %lld rows)", (long long)n);
             double v = x[e];
             int code;
-            if (v >= 0.0 && v <= 2.0 && (double)(code = (int)v) == v)
-                s->sums[k] += code;
-            else
+            if (!(v >= 0.0 && v <= 2.0 && (double)(code = (int)v) == v))
                 code = double_code(s, v, k, row[e]);
             out[(R_xlen_t)row[e] * m + k] = code;
         }
-    }
-}
-
-/* Rounded mean of the called codes, ties to the larger code, exactly:
- * floor((2s + c) / 2c) = q + (2r >= c) where s = q c + r, 0 <= r < c. */
-int talvo_mean_code(int64_t s, int64_t c) {
-    int64_t q = s / c, r = s % c;
-    if (r < 0) {
-        q -= 1;
-        r += c;
-    }
-    return (int)(q + (2 * r >= c));
-}
-
-void talvo_fill_missing(int *codes, R_xlen_t n, R_xlen_t m, const int *at,
-                        const int *fill, R_xlen_t markers) {
-    for (R_xlen_t i = 0; i < n; i++) {
-        int *row = codes + i * m;
-        for (R_xlen_t t = 0; t < markers; t++) {
-            R_xlen_t k = at[t] - 1;
-            if (row[k] == NA_INTEGER)
-                row[k] = fill[t];
-        }
-    }
-}
-
-/* Each individual's codes of the kept markers moved to the front, in place:
- * every read lies at or after every write made before it. */
-void talvo_keep_markers(int *codes, R_xlen_t n, R_xlen_t m, const int *kept,
-                        R_xlen_t n_kept) {
-    for (R_xlen_t i = 0; i < n; i++) {
-        const int *row = codes + i * m;
-        int *dest = codes + i * n_kept;
-        for (R_xlen_t t = 0; t < n_kept; t++)
-            dest[t] = row[kept[t] - 1];
     }
 }
 

@@ -1,7 +1,7 @@
 /* Registers the package's routines: the library's three kernels for .C(),
  * as users call them with .C("Kernel_IBS", ..., PACKAGE = "talvo"), and for
- * .Call() the package's own kernel glue (glue.h) and the PLINK reader's
- * routines (plink_glue.h), which the R functions use. The package DLL
+ * .Call() the package's own glue over the data layer (glue.h), which the R
+ * functions use. The package DLL
  * exports nothing but R_init_talvo (see dll_exports.map and configure); R
  * reaches every routine through these tables. */
 #include <R.h>
@@ -10,7 +10,6 @@
 #include <Rinternals.h>
 
 #include "glue.h"
-#include "plink_glue.h"
 #include "talvo.h"
 
 #ifdef __FAST_MATH__
@@ -27,9 +26,8 @@ static const R_CMethodDef c_methods[] = {
     {"Kernel_2wayIX", (DL_FUNC)&Kernel_2wayIX, 4, plain_args},
     {NULL, NULL, 0, NULL}};
 
-/* The kernel glue's and the PLINK reader's routines, for .Call(). */
-static const R_CallMethodDef call_methods[] = {
-    TALVO_KERNEL_CALL_METHODS, TALVO_PLINK_CALL_METHODS, {NULL, NULL, 0}};
+/* The glue's routines, for .Call(). */
+static const R_CallMethodDef call_methods[] = {TALVO_CALL_METHODS, {NULL, NULL, 0}};
 
 /* Not R_forceSymbols: the kernels stay reachable by name for .C() callers. */
 void attribute_visible R_init_talvo(DllInfo *dll) {

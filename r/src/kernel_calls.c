@@ -1,46 +1,44 @@
-/* One kernel for R, in one .Call: the user's genotypes are converted once
- * into the codes the library reads (genotype_codes.c), into a C buffer that
- * lives only for the call; missing calls are filled or their markers dropped
- * in that buffer; the checks that need the codes run on what the conversion
- * counted; then the N x N result is allocated once as an R matrix (a long
- * vector where N^2 exceeds 2^31 - 1), named, and filled in place by the
- * library. When anything is refused, no kernel is made and the counts go
- * back to the R code, which says in the user's terms what is wrong. A scan
- * passes a store (kernel_store.c): the kernel is then the store's, refilled
- * where FUN kept no reference to it, and stays out of the result list (an
- * element of it would be one reference more). */
+/* One kernel for R, in one .Call, through the data layer (talvo_data.h).
+ *
+ * From an R object (talvo_r_kernel): the user's genotypes are converted once
+ * into the codes the layer reads (genotype_codes.c), into a C buffer that
+ * lives only for the call; values that are no integer code at all go back to
+ * R code, which words them (R/genotypes.R). The layer checks the codes, the
+ * weights and the missing calls, settles them by the policy and fills the
+ * kernel. From a source (talvo_r_kernel_source): the layer reads the packed
+ * rows of the selection block by block, never a matrix of codes.
+ *
+ * The N x N result is allocated once as an R matrix and written in place,
+ * named and given its record of missing calls here, so that R never copies
+ * it to change its attributes. A scan passes a store (kernel_store.c): the
+ * kernel is then the store's, refilled where FUN kept no reference to it,
+ * and stays out of the result list (an element of it would be one
+ * reference more). */
 #include "genotype_codes.h"
+#include "native.h"
 
 #include <limits.h>
-#include <math.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
-#include "talvo.h"
-
-/* KIND_CODES makes no kernel: it hands back the codes, as the kernels would
- * see them, for a kernel function of the caller's own. */
+/* KIND_CODES makes no kernel: it hands back the codes the kernel would see,
+ * for a kernel function of the caller's own. */
 enum kind { KIND_IBS = 0, KIND_WEIGHTED = 1, KIND_INTERACTION = 2, KIND_CODES = 3 };
 
-/* The call's C buffers, owned by an external pointer so that they are freed
- * even when an R error leaves the call early (by its finalizer, then). */
-struct workspace {
-    int *codes;
-    int64_t *sums;
-    int *missing, *outside;
-};
+static const char *policy_names[] = {"error", "mean", "drop", "pairwise"};
 
+/* The codes buffer, owned by an external pointer so that it is freed even
+ * when an R error leaves the call early (by its finalizer, then). */
 static void release(SEXP guard) {
-    struct workspace *w = R_ExternalPtrAddr(guard);
-    if (w == NULL)
-        return;
-    free(w->codes);
-    free(w->sums);
-    free(w->missing);
-    free(w->outside);
-    free(w);
+    free(R_ExternalPtrAddr(guard));
     R_ClearExternalPtr(guard);
+}
+
+static SEXP new_guard(void *memory) {
+    SEXP guard = PROTECT(R_MakeExternalPtr(memory, R_NilValue, R_NilValue));
+    R_RegisterCFinalizerEx(guard, release, TRUE);
+    UNPROTECT(1);
+    return guard;
 }
 
 /* The counts of individuals and markers, from the object itself; they must
@@ -76,279 +74,291 @@ static void source_shape(SEXP source, int layout, int n_given, R_xlen_t *n,
         errorcall(R_NilValue, "talvo: 'G' has impossible dimensions");
 }
 
-/* The fields of the result, in order. */
-enum field {
-    F_KERNEL, F_WEIGHTS, F_CALLS, F_MISSING_AT, F_MISSING_CALLS, F_FILL,
-    F_OUTSIDE_AT, F_PROBLEMS, F_KEPT, F_SUM_AT, F_SUM_EXACT, F_TOTAL,
-    F_MARKERS, F_CODES, F_VECTOR_CODES, F_REUSED, N_FIELDS
-};
-static const char *field_names[N_FIELDS] = {
-    "kernel", "weights", "calls", "missing_at", "missing_calls", "fill",
-    "outside_at", "problems", "kept", "sum_at", "sum_exact", "total", "markers",
-    "codes", "vector_codes", "reused"};
-
-static SEXP new_result(void) {
-    SEXP result = PROTECT(allocVector(VECSXP, N_FIELDS));
-    SEXP names = PROTECT(allocVector(STRSXP, N_FIELDS));
-    for (int f = 0; f < N_FIELDS; f++)
-        SET_STRING_ELT(names, f, mkChar(field_names[f]));
-    setAttrib(result, R_NamesSymbol, names);
-    UNPROTECT(2);
-    return result;
+/* The options of one call, as R code passes them (checked there). */
+static talvo_kernel_options options_of(int kind, SEXP missing, SEXP codes, SEXP count,
+                                       SEXP weights, SEXP underivable) {
+    talvo_kernel_options o;
+    memset(&o, 0, sizeof o);
+    o.kernel = kind == KIND_CODES ? TALVO_KERNEL_IBS : kind;
+    o.missing = asInteger(missing);
+    o.codes = asInteger(codes);
+    o.count = asInteger(count);
+    o.weights = weights == R_NilValue ? NULL : REAL(weights);
+    o.underivable = asInteger(underivable);
+    return o;
 }
 
-/* The problems and per-marker counts of the conversion into the result;
- * returns whether they refuse the call. */
-static int report_scan(SEXP result, const struct scan *s, int any_codes,
-                       const char *policy) {
+/* Room for the report of m markers, from R's transient memory. */
+struct report_room {
+    talvo_kernel_report report;
+    R_xlen_t m;
+};
+
+static void report_room(struct report_room *r, R_xlen_t m, int weighted, int from_source) {
+    memset(r, 0, sizeof *r);
+    r->m = m;
+    size_t cells = m > 0 ? (size_t)m : 1;
+    r->report.missing_calls = (int64_t *)R_alloc(cells, sizeof(int64_t));
+    r->report.fill_codes = (int32_t *)R_alloc(cells, sizeof(int32_t));
+    r->report.marker_use = (uint8_t *)R_alloc(cells, 1);
+    if (weighted)
+        r->report.weights = (double *)R_alloc(cells, sizeof(double));
+    if (from_source)
+        r->report.counted_allele2 = (uint8_t *)R_alloc(cells, 1);
+}
+
+static SEXP report_out(const struct report_room *r) {
+    static const char *names[] = {"missing_calls", "fill_codes", "marker_use", "weights",
+                                  "counted_allele2", "total_missing", "markers_with_missing",
+                                  "markers_used", "weight_total", "path", "threads"};
+    const talvo_kernel_report *p = &r->report;
+    const R_xlen_t m = r->m;
+    SEXP out = PROTECT(talvo_r_named_list(11, names));
+    SEXP calls = allocVector(REALSXP, m);
+    SET_VECTOR_ELT(out, 0, calls);
+    SEXP fill = allocVector(INTSXP, m);
+    SET_VECTOR_ELT(out, 1, fill);
+    SEXP use = allocVector(INTSXP, m);
+    SET_VECTOR_ELT(out, 2, use);
+    for (R_xlen_t k = 0; k < m; k++) {
+        REAL(calls)[k] = (double)p->missing_calls[k];
+        INTEGER(fill)[k] = p->fill_codes[k] < 0 ? NA_INTEGER : p->fill_codes[k];
+        INTEGER(use)[k] = p->marker_use[k];
+    }
+    if (p->weights != NULL) {
+        SEXP w = allocVector(REALSXP, m);
+        SET_VECTOR_ELT(out, 3, w);
+        if (m > 0)
+            memcpy(REAL(w), p->weights, (size_t)m * sizeof(double));
+    }
+    if (p->counted_allele2 != NULL) {
+        SEXP a2 = allocVector(LGLSXP, m);
+        SET_VECTOR_ELT(out, 4, a2);
+        for (R_xlen_t k = 0; k < m; k++)
+            LOGICAL(a2)[k] = p->counted_allele2[k] != 0;
+    }
+    SET_VECTOR_ELT(out, 5, ScalarReal((double)p->total_missing));
+    SET_VECTOR_ELT(out, 6, ScalarReal((double)p->markers_with_missing));
+    SET_VECTOR_ELT(out, 7, ScalarReal((double)p->markers_used));
+    SET_VECTOR_ELT(out, 8, ScalarReal(p->weight_total));
+    SET_VECTOR_ELT(out, 9, ScalarInteger(p->path));
+    SET_VECTOR_ELT(out, 10, ScalarInteger(p->threads));
+    UNPROTECT(1);
+    return out;
+}
+
+/* 1-based indices of the markers whose entry in `use` is `what` (or, for
+ * what < 0, which have missing calls). */
+static SEXP markers_where(const struct report_room *r, int what) {
+    R_xlen_t hits = 0;
+    for (R_xlen_t k = 0; k < r->m; k++)
+        hits += what < 0 ? r->report.missing_calls[k] > 0 : r->report.marker_use[k] == what;
+    SEXP out = PROTECT(allocVector(INTSXP, hits));
+    for (R_xlen_t k = 0, t = 0; k < r->m; k++)
+        if (what < 0 ? r->report.missing_calls[k] > 0 : r->report.marker_use[k] == what)
+            INTEGER(out)[t++] = (int)k + 1;
+    UNPROTECT(1);
+    return out;
+}
+
+/* What attr(kernel, "missing") records: list(policy, calls, markers, dropped). */
+static SEXP missing_record(const struct report_room *r, int policy) {
+    static const char *names[] = {"policy", "calls", "markers", "dropped"};
+    const double calls = (double)r->report.total_missing;
+    SEXP record = PROTECT(talvo_r_named_list(4, names));
+    SET_VECTOR_ELT(record, 0, mkString(policy_names[policy]));
+    SET_VECTOR_ELT(record, 1, calls <= INT_MAX ? ScalarInteger((int)calls) : ScalarReal(calls));
+    SET_VECTOR_ELT(record, 2, markers_where(r, -1));
+    SET_VECTOR_ELT(record, 3, markers_where(r, TALVO_MARKER_DROPPED));
+    UNPROTECT(1);
+    return record;
+}
+
+/* The N x N kernel: fresh, or the store's. */
+static SEXP kernel_matrix(R_xlen_t n, SEXP store, int *reused) {
+    char what[160], failure[480];
+    snprintf(what, sizeof what, "the kernel would be %lld x %lld", (long long)n, (long long)n);
+    *reused = 0;
+    SEXP kernel = store == R_NilValue
+                      ? talvo_alloc_kernel((int)n, what, failure, sizeof failure)
+                      : talvo_store_kernel(store, (int)n, what, failure, sizeof failure, reused);
+    if (kernel == R_NilValue)
+        errorcall(R_NilValue, "%s", failure);
+    return kernel;
+}
+
+/* Names and record on the filled kernel; the call's result list. */
+static SEXP finish(SEXP kernel, SEXP store, int reused, SEXP ids, const struct report_room *r,
+                   int policy, double vector_codes) {
+    if (ids != R_NilValue) {
+        SEXP dimnames = PROTECT(allocVector(VECSXP, 2));
+        SET_VECTOR_ELT(dimnames, 0, ids);
+        SET_VECTOR_ELT(dimnames, 1, ids);
+        setAttrib(kernel, R_DimNamesSymbol, dimnames);
+        UNPROTECT(1);
+    }
+    if (r->report.total_missing > 0)
+        setAttrib(kernel, install("missing"), missing_record(r, policy));
+    static const char *names[] = {"kernel", "report", "reused", "vector_codes"};
+    SEXP out = PROTECT(talvo_r_named_list(4, names));
+    if (store == R_NilValue)
+        SET_VECTOR_ELT(out, 0, kernel);
+    SET_VECTOR_ELT(out, 1, report_out(r));
+    SET_VECTOR_ELT(out, 2, ScalarLogical(reused));
+    SET_VECTOR_ELT(out, 3, ScalarReal(vector_codes));
+    UNPROTECT(1);
+    return out;
+}
+
+/* The conversion's problems, for R code to word: list(problems), a 3 x 4
+ * matrix of count, first (k * N + i) and value per kind of problem. */
+static SEXP conversion_problems(const struct scan *s) {
     SEXP problems = PROTECT(allocVector(REALSXP, 3 * N_PROBLEMS));
-    int refused = 0;
     for (int p = 0; p < N_PROBLEMS; p++) {
         REAL(problems)[3 * p] = s->problems[p].count;
         REAL(problems)[3 * p + 1] = (double)s->problems[p].first;
         REAL(problems)[3 * p + 2] = s->problems[p].value;
-        if (s->problems[p].count > 0 && (p != OUTSIDE || !any_codes))
-            refused = 1;
     }
-    SET_VECTOR_ELT(result, F_PROBLEMS, problems);
-    UNPROTECT(1);
-
-    double calls = 0;
-    R_xlen_t with_missing = 0, with_outside = 0;
-    for (R_xlen_t k = 0; k < s->m; k++) {
-        calls += s->missing[k];
-        with_missing += s->missing[k] > 0;
-        with_outside += s->outside[k] > 0;
-    }
-    SET_VECTOR_ELT(result, F_CALLS, ScalarReal(calls));
-    SEXP missing_at = PROTECT(allocVector(INTSXP, with_missing));
-    SEXP missing_calls = PROTECT(allocVector(INTSXP, with_missing));
-    SEXP fill = PROTECT(allocVector(INTSXP, with_missing));
-    SEXP outside_at = PROTECT(allocVector(INTSXP, with_outside));
-    int unfillable = 0;
-    for (R_xlen_t k = 0, t = 0, u = 0; k < s->m; k++) {
-        if (s->outside[k] > 0)
-            INTEGER(outside_at)[u++] = (int)k + 1;
-        if (s->missing[k] == 0)
-            continue;
-        int64_t called = s->n - s->missing[k];
-        INTEGER(missing_at)[t] = (int)k + 1;
-        INTEGER(missing_calls)[t] = s->missing[k];
-        INTEGER(fill)[t] = called > 0 ? talvo_mean_code(s->sums[k], called) : NA_INTEGER;
-        unfillable |= called == 0;
-        t++;
-    }
-    SET_VECTOR_ELT(result, F_MISSING_AT, missing_at);
-    SET_VECTOR_ELT(result, F_MISSING_CALLS, missing_calls);
-    SET_VECTOR_ELT(result, F_FILL, fill);
-    SET_VECTOR_ELT(result, F_OUTSIDE_AT, outside_at);
-    UNPROTECT(4);
-    if (with_missing > 0) {
-        if (strcmp(policy, "error") == 0 || (strcmp(policy, "mean") == 0 && unfillable) ||
-            (strcmp(policy, "drop") == 0 && with_missing == s->m))
-            refused = 1;
-    }
-    return refused;
-}
-
-/* The column sums the library forms when it derives weights: wrapping 32-bit
- * additions, whose result is the exact sum modulo 2^32, and the library's
- * own only when the exact sum lies inside the 32-bit range; a weight also
- * needs it positive. Returns whether any marker kept fails. */
-static int report_column_sums(SEXP result, const int64_t *sums, const int *kept,
-                              R_xlen_t n_kept) {
-    R_xlen_t bad = 0;
-    for (R_xlen_t t = 0; t < n_kept; t++) {
-        int64_t sum = sums[kept ? kept[t] - 1 : t];
-        bad += sum <= 0 || sum > INT32_MAX;
-    }
-    SEXP sum_at = PROTECT(allocVector(INTSXP, bad));
-    SEXP sum_exact = PROTECT(allocVector(REALSXP, bad));
-    for (R_xlen_t t = 0, b = 0; t < n_kept; t++) {
-        R_xlen_t k = kept ? kept[t] - 1 : t;
-        if (sums[k] <= 0 || sums[k] > INT32_MAX) {
-            INTEGER(sum_at)[b] = (int)k + 1;
-            REAL(sum_exact)[b++] = (double)sums[k];
-        }
-    }
-    SET_VECTOR_ELT(result, F_SUM_AT, sum_at);
-    SET_VECTOR_ELT(result, F_SUM_EXACT, sum_exact);
+    static const char *names[] = {"problems"};
+    SEXP out = PROTECT(talvo_r_named_list(1, names));
+    SET_VECTOR_ELT(out, 0, problems);
     UNPROTECT(2);
-    return bad > 0;
+    return out;
 }
 
-/* The weight total as the weighted kernel forms it: double additions in
- * marker order, from +0.0. (R's sum() adds in long double and can differ.) */
-static double weight_total(const double *w, R_xlen_t m) {
-    double total = 0.0;
-    for (R_xlen_t k = 0; k < m; k++)
-        total += w[k];
-    return total;
+static void text_labels(SEXP labels, talvo_column *column, const talvo_column **out) {
+    *out = NULL;
+    if (labels == R_NilValue)
+        return;
+    talvo_r_column_in(labels, 0, column);
+    *out = column;
 }
 
-/* What attr(kernel, "missing") records: list(policy, calls, markers, dropped). */
-static SEXP missing_record(SEXP result, const char *policy) {
-    static const char *names[] = {"policy", "calls", "markers", "dropped"};
-    double calls = REAL(VECTOR_ELT(result, F_CALLS))[0];
-    SEXP record = PROTECT(allocVector(VECSXP, 4));
-    SEXP record_names = PROTECT(allocVector(STRSXP, 4));
-    for (int f = 0; f < 4; f++)
-        SET_STRING_ELT(record_names, f, mkChar(names[f]));
-    setAttrib(record, R_NamesSymbol, record_names);
-    SET_VECTOR_ELT(record, 0, mkString(policy));
-    SET_VECTOR_ELT(record, 1, calls <= INT_MAX ? ScalarInteger((int)calls) : ScalarReal(calls));
-    SET_VECTOR_ELT(record, 2, VECTOR_ELT(result, F_MISSING_AT));
-    SET_VECTOR_ELT(record, 3, strcmp(policy, "drop") == 0 ? VECTOR_ELT(result, F_MISSING_AT)
-                                                          : allocVector(INTSXP, 0));
-    UNPROTECT(2);
-    return record;
-}
-
-SEXP talvo_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
-                  SEXP missing_, SEXP weights, SEXP ids, SEXP store) {
+SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
+                    SEXP missing, SEXP weights, SEXP underivable, SEXP threads, SEXP ids,
+                    SEXP marker_ids, SEXP store) {
     const int kind = asInteger(kind_), layout = asInteger(layout_);
-    const int any_codes = strcmp(CHAR(asChar(codes_)), "any") == 0;
-    const char *policy = CHAR(asChar(missing_));
     R_xlen_t n, m;
     source_shape(source, layout, asInteger(n_), &n, &m);
     if (weights != R_NilValue && (TYPEOF(weights) != REALSXP || XLENGTH(weights) != m))
         errorcall(R_NilValue, "talvo: %lld double weights expected", (long long)m);
     if (ids != R_NilValue && (TYPEOF(ids) != STRSXP || XLENGTH(ids) != n))
         errorcall(R_NilValue, "talvo: one id per individual expected");
+    if (marker_ids != R_NilValue && (TYPEOF(marker_ids) != STRSXP || XLENGTH(marker_ids) != m))
+        errorcall(R_NilValue, "talvo: one id per marker expected");
     if (store != R_NilValue && TYPEOF(store) != ENVSXP)
         errorcall(R_NilValue, "talvo: a kernel store is an environment");
 
-    SEXP guard = PROTECT(R_MakeExternalPtr(NULL, R_NilValue, R_NilValue));
-    R_RegisterCFinalizerEx(guard, release, TRUE);
-    struct workspace *w = calloc(1, sizeof *w);
-    R_SetExternalPtrAddr(guard, w);
+    const size_t cells = (size_t)n * (size_t)m;
     char what[160], failure[480];
-    snprintf(what, sizeof what, "the codes of %lld individuals x %lld markers "
-             "would be", (long long)n, (long long)m);
-    if (w != NULL) {
-        w->sums = calloc((size_t)m + 1, sizeof *w->sums);
-        w->missing = calloc((size_t)m + 1, sizeof *w->missing);
-        w->outside = calloc((size_t)m + 1, sizeof *w->outside);
-        w->codes = talvo_alloc_codes(n * m, what, failure, sizeof failure);
-    }
-    if (w == NULL || !w->sums || !w->missing || !w->outside || !w->codes) {
-        release(guard);
-        errorcall(R_NilValue, "%s", w ? failure : "talvo: out of memory");
-    }
-    struct scan s = {n, m, w->sums, w->missing, w->outside, 0, {{0, 0, 0}}};
-    talvo_transpose(&s, source, layout, w->codes);
-
-    SEXP result = PROTECT(new_result());
-    SET_VECTOR_ELT(result, F_VECTOR_CODES, ScalarReal(s.vector_codes));
-    if (report_scan(result, &s, any_codes, policy)) {
-        release(guard);
-        UNPROTECT(2);
-        return result;
-    }
-
-    /* The markers the kernel sees, and the codes of those with missing calls. */
-    SEXP missing_at = VECTOR_ELT(result, F_MISSING_AT);
-    const R_xlen_t with_missing = XLENGTH(missing_at);
-    const int *kept = NULL;
-    R_xlen_t n_kept = m;
-    if (with_missing > 0 && strcmp(policy, "mean") == 0) {
-        const int *fill = INTEGER(VECTOR_ELT(result, F_FILL));
-        talvo_fill_missing(w->codes, n, m, INTEGER(missing_at), fill, with_missing);
-        for (R_xlen_t t = 0; t < with_missing; t++) {
-            R_xlen_t k = INTEGER(missing_at)[t] - 1;
-            w->sums[k] += (int64_t)w->missing[k] * fill[t];
+    snprintf(what, sizeof what, "the codes of %lld individuals x %lld markers would be",
+             (long long)n, (long long)m);
+    int *codes = talvo_alloc_codes((R_xlen_t)cells, what, failure, sizeof failure);
+    if (codes == NULL)
+        errorcall(R_NilValue, "%s", failure);
+    SEXP guard = PROTECT(new_guard(codes));
+    struct scan s;
+    memset(&s, 0, sizeof s);
+    s.n = n;
+    s.m = m;
+    talvo_transpose(&s, source, layout, codes);
+    for (int p = 0; p < N_PROBLEMS; p++)
+        if (s.problems[p].count > 0) {
+            release(guard);
+            UNPROTECT(1);
+            return conversion_problems(&s);
         }
-    } else if (with_missing > 0) { /* "drop" */
-        n_kept = m - with_missing;
-        SEXP kept_ = allocVector(INTSXP, n_kept);
-        SET_VECTOR_ELT(result, F_KEPT, kept_);
-        int *to = INTEGER(kept_);
-        for (R_xlen_t k = 0, t = 0; k < m; k++)
-            if (w->missing[k] == 0)
-                to[t++] = (int)k + 1;
-        kept = to;
-        talvo_keep_markers(w->codes, n, m, kept, n_kept);
-    }
-    SET_VECTOR_ELT(result, F_MARKERS, ScalarReal((double)n_kept));
 
-    /* The weights: the caller's (of the markers kept), or room for those
-     * the library derives; 2M must fit its 32-bit count to derive them. */
-    int32_t given = 0;
-    if (kind == KIND_WEIGHTED) {
-        if (weights == R_NilValue) {
-            if (n_kept > (INT32_MAX - 1) / 2 ||
-                report_column_sums(result, w->sums, kept, n_kept)) {
-                release(guard);
-                UNPROTECT(2);
-                return result;
-            }
-            weights = allocVector(REALSXP, n_kept);
-            SET_VECTOR_ELT(result, F_WEIGHTS, weights);
-        } else {
-            given = 1;
-            if (kept) {
-                SEXP subset = allocVector(REALSXP, n_kept);
-                for (R_xlen_t t = 0; t < n_kept; t++)
-                    REAL(subset)[t] = REAL(weights)[kept[t] - 1];
-                weights = subset;
-            }
-            SET_VECTOR_ELT(result, F_WEIGHTS, weights);
-            double total = weight_total(REAL(weights), n_kept);
-            SET_VECTOR_ELT(result, F_TOTAL, ScalarReal(total));
-            if (total == 0 || !isfinite(total)) {
-                release(guard);
-                UNPROTECT(2);
-                return result;
-            }
-        }
-    }
+    talvo_column marker_column, individual_column;
+    talvo_genotypes g;
+    memset(&g, 0, sizeof g);
+    g.codes = codes;
+    g.individuals = n;
+    g.markers = m;
+    g.use_missing_code = 1;
+    g.missing_code = NA_INTEGER;
+    text_labels(marker_ids, &marker_column, &g.marker_labels);
+    text_labels(ids, &individual_column, &g.individual_labels);
+    const talvo_kernel_options o =
+        options_of(kind, missing, codes_, ScalarInteger(0), weights, underivable);
+    struct report_room r;
+    report_room(&r, m, kind == KIND_WEIGHTED, 0);
+    struct r_host h;
+    talvo_r_host(&h, threads);
+    talvo_status status;
 
     if (kind == KIND_CODES) {
-        SEXP codes = allocMatrix(INTSXP, (int)n_kept, (int)n);
-        SET_VECTOR_ELT(result, F_CODES, codes);
-        if (n * n_kept > 0)
-            memcpy(INTEGER(codes), w->codes, (size_t)(n * n_kept) * sizeof(int));
-        if (with_missing > 0)
-            setAttrib(codes, install("missing"), missing_record(result, policy));
+        /* The settled codes, M' x N in R's terms (individual-major). */
+        int *settled = talvo_alloc_codes((R_xlen_t)cells, what, failure, sizeof failure);
+        if (settled == NULL) {
+            release(guard);
+            errorcall(R_NilValue, "%s", failure);
+        }
+        SEXP settled_guard = PROTECT(new_guard(settled));
+        int code = talvo_settle_codes(&g, &o, settled, &r.report, &h.host, &status);
         release(guard);
-        UNPROTECT(2);
-        return result;
+        if (code != TALVO_OK) {
+            release(settled_guard);
+            talvo_r_fail(&status);
+        }
+        const R_xlen_t used = (R_xlen_t)r.report.markers_used;
+        static const char *names[] = {"codes", "report"};
+        SEXP out = PROTECT(talvo_r_named_list(2, names));
+        SEXP matrix = allocMatrix(INTSXP, (int)used, (int)n);
+        SET_VECTOR_ELT(out, 0, matrix);
+        if (used * n > 0)
+            memcpy(INTEGER(matrix), settled, (size_t)(used * n) * sizeof(int));
+        release(settled_guard);
+        if (r.report.total_missing > 0)
+            setAttrib(matrix, install("missing"), missing_record(&r, o.missing));
+        SET_VECTOR_ELT(out, 1, report_out(&r));
+        UNPROTECT(3);
+        return out;
     }
 
-    snprintf(what, sizeof what, "the kernel would be %lld x %lld", (long long)n,
-             (long long)n);
-    int reused = 0;
-    SEXP kernel = store == R_NilValue
-                      ? talvo_alloc_kernel((int)n, what, failure, sizeof failure)
-                      : talvo_store_kernel(store, (int)n, what, failure, sizeof failure,
-                                           &reused);
-    if (kernel == R_NilValue) {
-        release(guard);
-        errorcall(R_NilValue, "%s", failure);
-    }
-    if (store == R_NilValue)
-        SET_VECTOR_ELT(result, F_KERNEL, kernel);
-    else
-        SET_VECTOR_ELT(result, F_REUSED, ScalarLogical(reused));
-    /* Names and record set here, on the fresh matrix, so that R never copies
-     * it to change its attributes. */
-    if (ids != R_NilValue) {
-        SEXP dimnames = allocVector(VECSXP, 2);
-        setAttrib(kernel, R_DimNamesSymbol, dimnames);
-        SET_VECTOR_ELT(dimnames, 0, ids);
-        SET_VECTOR_ELT(dimnames, 1, ids);
-    }
-    if (with_missing > 0)
-        setAttrib(kernel, install("missing"), missing_record(result, policy));
-
-    const int32_t n32 = (int32_t)n, m32 = (int32_t)n_kept;
-    if (kind == KIND_IBS)
-        Kernel_IBS(w->codes, &n32, &m32, REAL(kernel));
-    else if (kind == KIND_INTERACTION)
-        Kernel_2wayIX(w->codes, &n32, &m32, REAL(kernel));
-    else /* with the flag at 1 the library only reads the weights */
-        Kernel_IBS_Weight(w->codes, &n32, &m32, &given, REAL(weights), REAL(kernel));
+    int reused;
+    SEXP kernel = kernel_matrix(n, store, &reused);
+    PROTECT(kernel);
+    int code = talvo_kernel_codes(&g, &o, REAL(kernel), &r.report, &h.host, &status);
     release(guard);
+    if (code != TALVO_OK)
+        talvo_r_fail(&status);
+    SEXP out = finish(kernel, store, reused, ids, &r, o.missing, s.vector_codes);
     UNPROTECT(2);
-    return result;
+    return out;
+}
+
+SEXP talvo_r_kernel_source(SEXP pointer, SEXP kind_, SEXP individuals, SEXP markers,
+                           SEXP missing, SEXP count, SEXP weights, SEXP underivable,
+                           SEXP threads, SEXP ids, SEXP store) {
+    talvo_source *source = talvo_r_source(pointer);
+    const int kind = asInteger(kind_);
+    talvo_selection sel;
+    memset(&sel, 0, sizeof sel);
+    sel.individuals = talvo_r_indices(individuals, &sel.n_individuals);
+    sel.markers = talvo_r_indices(markers, &sel.n_markers);
+    const int64_t n = sel.individuals ? sel.n_individuals : talvo_source_individuals(source);
+    const int64_t m = sel.markers ? sel.n_markers : talvo_source_markers(source);
+    if (n > INT_MAX)
+        errorcall(R_NilValue, "a kernel of %lld individuals is beyond R's matrices",
+                  (long long)n);
+    if (weights != R_NilValue && (TYPEOF(weights) != REALSXP || XLENGTH(weights) != m))
+        errorcall(R_NilValue, "talvo: %lld double weights expected", (long long)m);
+    if (ids != R_NilValue && (TYPEOF(ids) != STRSXP || XLENGTH(ids) != n))
+        errorcall(R_NilValue, "talvo: one id per individual expected");
+    const talvo_kernel_options o =
+        options_of(kind, missing, ScalarInteger(TALVO_CODES_GENOTYPE), count, weights,
+                   underivable);
+    struct report_room r;
+    report_room(&r, (R_xlen_t)m, kind == KIND_WEIGHTED, 1);
+    struct r_host h;
+    talvo_r_host(&h, threads);
+    talvo_status status;
+    int reused;
+    SEXP kernel = PROTECT(kernel_matrix((R_xlen_t)n, store, &reused));
+    talvo_r_check(talvo_kernel_source(source, &sel, &o, REAL(kernel), &r.report, &h.host,
+                                      &status), &status);
+    SEXP out = finish(kernel, store, reused, ids, &r, o.missing, 0);
+    UNPROTECT(1);
+    return out;
 }

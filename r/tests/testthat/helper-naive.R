@@ -46,3 +46,28 @@ random_genotypes <- function(n, m, seed) {
   set.seed(seed)
   matrix(sample(0:2, n * m, replace = TRUE, prob = c(0.5, 0.3, 0.2)), n, m)
 }
+
+# Missing calls per pair: each pair (i, j) uses the markers called in both.
+naive_pairwise_ibs <- function(G) {
+  n <- nrow(G)
+  K <- matrix(0, n, n)
+  for (i in seq_len(n)) for (j in i:n) {
+    both <- !is.na(G[i, ]) & !is.na(G[j, ])
+    terms <- 2 - abs(G[i, both] - G[j, both])
+    K[i, j] <- K[j, i] <- if (i == j) (if (any(both)) 1 else NaN) else
+      (add_in_order(terms) * 0.5) / sum(both)
+  }
+  K
+}
+
+naive_pairwise_weighted <- function(G, w) {
+  n <- nrow(G)
+  K <- matrix(0, n, n)
+  for (i in seq_len(n)) for (j in i:n) {
+    both <- !is.na(G[i, ]) & !is.na(G[j, ])
+    s <- add_in_order(abs(G[i, both] - G[j, both]) * w[both])
+    K[i, j] <- K[j, i] <- if (i == j) (if (any(both)) 1 else NaN) else
+      1 - (s * 0.5) / add_in_order(w[both])
+  }
+  K
+}

@@ -30,13 +30,15 @@ test_that("a snpStats SnpMatrix is read directly: raw 1, 2, 3 = 0, 1, 2, raw 0 =
   raw <- G + 1L
   raw[is.na(raw)] <- 0L
   S <- methods::new("SnpMatrix", matrix(as.raw(raw), 37, 21, dimnames = dimnames(G)))
-  expect_identical(ibs_kernel(S, missing = "mean"), ibs_kernel(G, missing = "mean"))
-  expect_identical(weighted_ibs_kernel(S, missing = "drop"),
-                   weighted_ibs_kernel(G, missing = "drop"))
-  expect_error(ibs_kernel(S), "3 missing calls \\(NA\\) at 2 markers \\(rs2, rs20\\)")
+  quietly <- function(expr) suppressMessages(suppressWarnings(expr))
+  expect_identical(quietly(ibs_kernel(S, missing = "mean")), quietly(ibs_kernel(G, missing = "mean")))
+  expect_identical(quietly(weighted_ibs_kernel(S, missing = "drop")),
+                   quietly(weighted_ibs_kernel(G, missing = "drop")))
+  expect_identical(ibs_kernel(S, missing = "pairwise"), ibs_kernel(G, missing = "pairwise"))
+  expect_error(ibs_kernel(S), "3 missing calls at 2 markers \\(2 'rs2', 20 'rs20'\\)")
   # snpStats' own conversion agrees
-  expect_identical(ibs_kernel(S, missing = "drop"),
-                   ibs_kernel(methods::as(S, "numeric"), missing = "drop"))
+  expect_identical(quietly(ibs_kernel(S, missing = "drop")),
+                   quietly(ibs_kernel(methods::as(S, "numeric"), missing = "drop")))
   uncertain <- S
   uncertain[4, 7] <- as.raw(200)
   expect_error(ibs_kernel(uncertain), "1 uncertain call \\(raw codes 4 to 255, first: 200 at row 4, column 7\\)")
@@ -57,8 +59,8 @@ test_that("the library's three .C routines stay reachable by name", {
 test_that("the conversion's 4 x 4 blocks take what they fit, the scalar steps the rest", {
   # Compiled for x86-64 (SSE2); elsewhere every code takes the scalar steps.
   skip_if_not(R.version$arch %in% c("x86_64", "amd64"))
-  vector_codes <- function(x)
-    talvo:::run_glue("ibs", x, "mean", "genotype")$result$vector_codes
+  settings <- talvo:::kernel_settings("ibs", "mean", "genotype", NULL, "error", 1L)
+  vector_codes <- function(x) talvo:::run_glue("ibs", x, settings)$result$vector_codes
   G <- random_genotypes(n = 263, m = 45, seed = 9)
   # tiles of 8 markers x 256 individuals: 45 markers make 11 groups of four
   # (two per full tile, one in the last 5), 263 individuals 65 blocks of four
@@ -70,7 +72,8 @@ test_that("the conversion's 4 x 4 blocks take what they fit, the scalar steps th
   # a block holding a missing call goes to the scalar steps, and only it
   G[2, 3] <- NA
   expect_identical(vector_codes(G), expected - 16)
-  expect_identical(ibs_kernel(G, missing = "mean"), ibs_kernel(G + 0, missing = "mean"))
+  expect_identical(suppressMessages(ibs_kernel(G, missing = "mean")),
+                   suppressMessages(ibs_kernel(G + 0, missing = "mean")))
   # raw (SnpMatrix) columns take the scalar steps
   skip_if_not_installed("snpStats")
   raw <- G + 1L

@@ -20,18 +20,20 @@ scattered <- function(n, m, seed, values = NA) {
   G
 }
 
+quietly <- function(expr) suppressMessages(suppressWarnings(expr))
+
 test_that("mean and drop give the kernels of the matrix filled or cut in R", {
   G <- scattered(n = 301, m = 67, seed = 7)
   with_na <- which(colSums(is.na(G)) > 0)
   record <- list(policy = "mean", calls = 40L, markers = with_na, dropped = integer(0))
   filled <- fill_with_means(G)
   for (x in list(G, G + 0, as.data.frame(G))) {
-    K <- ibs_kernel(x, missing = "mean")
+    K <- quietly(ibs_kernel(x, missing = "mean"))
     expect_identical(attr(K, "missing"), record)
     attr(K, "missing") <- NULL
     expect_identical(K, ibs_kernel(filled))
   }
-  K <- interaction_kernel(G, missing = "drop")
+  K <- quietly(interaction_kernel(G, missing = "drop"))
   expect_identical(attr(K, "missing"),
                    list(policy = "drop", calls = 40L, markers = with_na, dropped = with_na))
   attr(K, "missing") <- NULL
@@ -40,18 +42,35 @@ test_that("mean and drop give the kernels of the matrix filled or cut in R", {
   # the weighted kernel: the record on $kernel, derived weights for the kept
   # markers only, supplied weights subset to them
   colnames(G) <- paste0("rs", seq_len(ncol(G)))
-  w <- weighted_ibs_kernel(G, missing = "drop")
+  w <- quietly(weighted_ibs_kernel(G, missing = "drop"))
   expect_identical(names(w$weights), colnames(G)[-with_na])
   expect_identical(unname(w$weights), unname(sqrt(2 * (67 - length(with_na))) / sqrt(colSums(G[, -with_na]))))
   expect_identical(attr(w$kernel, "missing")$dropped, with_na)
-  supplied <- weighted_ibs_kernel(G, weights = seq_len(67), missing = "drop")
+  supplied <- quietly(weighted_ibs_kernel(G, weights = seq_len(67), missing = "drop"))
   expect_identical(supplied$weights, setNames(as.double(seq_len(67)[-with_na]), colnames(G)[-with_na]))
   kernel <- supplied$kernel
   attr(kernel, "missing") <- NULL
   expect_identical(kernel, weighted_ibs_kernel(G[, -with_na], seq_len(67)[-with_na])$kernel)
 
-  # no missing call, no record
-  expect_null(attr(ibs_kernel(filled, missing = "drop"), "missing"))
+  # no missing call, no record, nothing said
+  expect_silent(K <- ibs_kernel(filled, missing = "drop"))
+  expect_null(attr(K, "missing"))
+})
+
+test_that("drop warns and mean tells what they did, with the record", {
+  G <- matrix(c(0L, 1L, NA, 1L, 2L, 0L, NA, 1L, 2L), 3,
+              dimnames = list(NULL, c("rs1", "rs2", "rs3")))
+  dropped <- tryCatch(ibs_kernel(G, missing = "drop"), warning = identity)
+  expect_s3_class(dropped, c("talvo_missing_calls", "warning"))
+  expect_identical(conditionMessage(dropped), paste0(
+    "'G' has 2 missing calls at 2 markers (rs1, rs3): they were left out ",
+    "(missing = \"drop\"), 1 marker kept"))
+  expect_identical(dropped$record, list(policy = "drop", calls = 2, markers = c(1L, 3L),
+                                        dropped = c(1L, 3L)))
+  filled <- tryCatch(ibs_kernel(G, missing = "mean"), message = identity)
+  expect_s3_class(filled, c("talvo_missing_calls", "message"))
+  expect_match(conditionMessage(filled), "filled with each marker's mean code \\(missing = \"mean\"\\)")
+  expect_silent(ibs_kernel(G, missing = "pairwise"))
 })
 
 test_that("the mean code is rounded exactly, ties to the larger code", {
@@ -61,7 +80,7 @@ test_that("the mean code is rounded exactly, ties to the larger code", {
   expected <- c(1, 2, 0, 1, 1, 2, -1, 0, -1)
   for (t in seq_along(cases)) {
     G <- cbind(c(cases[[t]], NA), 0:length(cases[[t]]) %% 3)
-    K <- interaction_kernel(G, missing = "mean", codes = "any")
+    K <- quietly(interaction_kernel(G, missing = "mean", codes = "any"))
     filled <- G
     filled[nrow(G), 1] <- expected[t]
     expect_identical(unclass(K)[seq_len(nrow(G)), ], interaction_kernel(filled, codes = "any"),
@@ -71,7 +90,7 @@ test_that("the mean code is rounded exactly, ties to the larger code", {
   # 1610612735.5, which becomes 1610612736
   big <- .Machine$integer.max
   G <- cbind(c(big, big, big, 1L, NA), 1L)
-  K <- interaction_kernel(G, missing = "mean", codes = "any")
+  K <- quietly(interaction_kernel(G, missing = "mean", codes = "any"))
   G[5, 1] <- 1610612736L
   attr(K, "missing") <- NULL
   expect_identical(K, interaction_kernel(G, codes = "any"))
@@ -81,15 +100,17 @@ test_that("codes outside 0, 1, 2 are counted wherever they lie, and pass with co
   G <- scattered(n = 150, m = 33, seed = 8, values = c(-9L, 3L, -1L))
   odd <- G < 0L | G > 2L
   markers <- which(colSums(odd) > 0)
-  first <- which(odd)[1L]
+  # the first in the layer's order: individual by individual
+  first <- arrayInd(which(t(odd))[1L], dim(t(odd)))[1L, 2:1]
   expect_error(ibs_kernel(G), paste0(
-    "'G' has 40 codes outside 0, 1, 2 at ", length(markers), " markers \\(",
-    paste(head(markers, 5), collapse = ", "), ", ...\\), the first ", G[first],
-    " at row ", (first - 1) %% 150 + 1, ", column ", (first - 1) %/% 150 + 1, "\\."))
+    length(markers), " markers \\(", paste(head(markers, 6), collapse = ", "),
+    ", ...\\) have codes outside 0, 1, 2 \\(40 calls, codes -9, -1, 3; the first, ",
+    G[first[1], first[2]], ", of individual ", first[1], " at marker ", first[2], "\\)"),
+    class = "talvo_value_error")
   expect_identical(ibs_kernel(G, codes = "any"), naive_ibs(G))
   expect_identical(interaction_kernel(G + 0, codes = "any"), naive_interaction(G))
   # codes = "any" with missing calls: the mean of whatever codes were called
   G[3, 4] <- NA
-  expect_identical(unclass(ibs_kernel(G, missing = "mean", codes = "any"))[, ],
+  expect_identical(unclass(quietly(ibs_kernel(G, missing = "mean", codes = "any")))[, ],
                    ibs_kernel(fill_with_means(G), codes = "any"))
 })

@@ -113,20 +113,24 @@ test_that("count = 'minor' counts the minor allele among the selected individual
 test_that("bad selections are refused with messages that name them", {
   fileset <- read_plink(bundled)
   cases <- list(
-    list(list(individuals = 181), "'individuals' has 1 index that is not a whole number from 1 to 180: 181"),
-    list(list(individuals = c(0, 1.5, 2)), "'individuals' has 2 indices that are not whole numbers from 1 to 180: 0, 1.5"),
-    list(list(individuals = c("NA06985", "nobody", "NA1")), "'individuals' names 2 individuals not in the fileset: nobody, NA1"),
-    list(list(individuals = "nobody"), "'individuals' names 1 individual not in the fileset: nobody"),
-    list(list(individuals = TRUE), "needs one value for each of the 180 individuals (no NA); got 1 value"),
-    list(list(markers = list(chromosome = "chr21", start = 1, end = 2)), "chromosome 'chr21' is not in the fileset; its chromosomes are 22"),
-    list(list(markers = list(chromosome = "22", start = 10, end = 2)), "start <= end"),
+    list(list(individuals = 181), "'individuals' has 1 index outside 1 to 180 (1-based): 181", "talvo_index_error"),
+    list(list(individuals = c(0, 2, 200)), "'individuals' has 2 indices outside 1 to 180 (1-based): 0, 200", "talvo_index_error"),
+    list(list(individuals = c(2, 1.5)), "'individuals' has an index that is not a whole number: 1.5"),
+    list(list(individuals = c(1, NA)), "'individuals' holds a missing value (NA) at 2 (1-based)"),
+    list(list(individuals = c("NA06985", "nobody", "NA1")), "'individuals' names 2 individuals not in the fileset: 'nobody', 'NA1'", "talvo_key_error"),
+    list(list(individuals = TRUE), "'individuals' as TRUE/FALSE needs one value for each of the 180 individuals; got 1"),
+    list(list(individuals = list(1)), "'individuals' must be indices, ids or TRUE/FALSE values, not list values"),
+    list(list(markers = list(chromosome = "chr21", start = 1, end = 2)), "'markers': the fileset has no chromosome 'chr21' (it has '22')", "talvo_key_error"),
+    list(list(markers = list(chromosome = "22", start = 10, end = 2)), "'markers' as a region: end 2 is before start 10"),
     list(list(markers = list(chromosome = "22", start = 10)), "needs chromosome, start and end"),
-    list(list(count = "A2"), "'count' must be \"A1\""),
+    list(list(count = "A2"), "'count' must be \"A1\" or \"minor\", not \"A2\""),
     list(list(handle = 42), "'handle' must be a fileset from read_plink() or a fileset prefix, not an object of class numeric")
   )
   for (case in cases) {
     args <- utils::modifyList(list(handle = fileset), case[[1]])
-    expect_error(do.call(genotypes, args), case[[2]], fixed = TRUE)
+    err <- tryCatch(do.call(genotypes, args), error = identity)
+    expect_s3_class(err, if (length(case) > 2) case[[3]] else "talvo_value_error")
+    expect_match(conditionMessage(err), case[[2]], fixed = TRUE)
   }
 })
 
@@ -136,7 +140,7 @@ test_that("ids that the fileset repeats cannot select", {
   fam[2] <- sub("NA06991", "NA06985", fam[2])
   writeLines(fam, paste0(prefix, ".fam"))
   expect_error(genotypes(prefix, individuals = "NA06985"),
-               "names individuals whose id the fileset has more than once: NA06985; choose them by index instead",
+               "names individuals whose id the fileset has more than once: 'NA06985'; choose them by index instead",
                fixed = TRUE)
   expect_identical(nrow(genotypes(prefix, individuals = 1:2)), 2L)
 })
@@ -229,13 +233,24 @@ test_that("every damaged fileset is refused with its own message", {
   }
 })
 
-test_that("a .bed damaged after the fileset was opened is refused when decoded", {
+test_that("files changed or replaced after the fileset was opened are refused, named", {
   prefix <- copy_fileset()
   fileset <- read_plink(prefix)
   cut_file(prefix, ".bed", 1000)
-  expect_error(genotypes(fileset, markers = 1),
-               paste0(fileset$prefix, ".bed has 1000 bytes"), fixed = TRUE,
-               class = "talvo_plink_corrupt")
+  for (read in list(function() genotypes(fileset, markers = 1),
+                    function() ibs_kernel(fileset, missing = "mean")))
+    expect_error(read(), paste0(fileset$prefix, ".bed changed after it was opened (1000 bytes, ",
+                                "not 27138"), fixed = TRUE, class = "talvo_changed")
+  # a handle that went to another process opens the files again there, and
+  # refuses them when they are no longer the ones stamped
+  prefix <- copy_fileset()
+  fileset <- unserialize(serialize(read_plink(prefix), NULL))
+  expect_identical(dim(genotypes(fileset, markers = 1:2)), c(180L, 2L))
+  fileset <- unserialize(serialize(read_plink(prefix), NULL))
+  bim <- paste0(prefix, ".bim")
+  writeLines(readLines(bim), paste0(bim, ".new"))
+  file.rename(paste0(bim, ".new"), bim)
+  expect_error(genotypes(fileset, markers = 1), "set.bim", class = "talvo_changed")
 })
 
 test_that("blank lines, tabs, CRLF ends and NA phenotypes are read", {
@@ -269,14 +284,22 @@ test_that("regions on several chromosomes and unsorted positions", {
   }
 })
 
-test_that("the reader's counts survive a garbage collection at every allocation", {
-  # Each native routine hands back list(status, message, value); the value
-  # must stay protected while that list is made.
-  prefix <- talvo:::fileset_prefix(bundled)
+test_that("tables, selections, decoding and regions survive a garbage collection at every allocation", {
+  # What the glue makes of the data layer's columns must stay protected
+  # while it is built.
+  prefix <- copy_fileset()
+  bim <- paste0(prefix, ".bim")
+  writeLines(readLines(bim)[1:6], bim)
+  writeBin(readBin(paste0(prefix, ".bed"), "raw", 3 + 6 * 45), paste0(prefix, ".bed"))
   gctorture(TRUE)
-  on.exit(gctorture(FALSE))
-  rows <- lapply(c(0L, 1L), function(table)
-    .Call(talvo:::C_talvo_plink_table_rows, prefix, table)[[3L]])
+  fileset <- read_plink(prefix)
+  G <- genotypes(fileset, individuals = c("NA06991", "NA06985"), count = "minor")
+  plan <- talvo:::scan_plan(fileset, data.frame(chromosome = "chr22", start = 1, end = 2e7),
+                            NULL, NULL, "markers")
+  K <- ibs_kernel(fileset, individuals = 1:3, missing = "pairwise")
   gctorture(FALSE)
-  expect_identical(rows, list(180, 603))
+  expect_identical(fileset$markers$id, read_plink(prefix)$markers$id)
+  expect_identical(G, genotypes(read_plink(prefix), individuals = 2:1, count = "minor"))
+  expect_identical(plan$indices, list(1:6))
+  expect_identical(K, ibs_kernel(genotypes(fileset, individuals = 1:3), missing = "pairwise"))
 })

@@ -20,16 +20,16 @@ test_that("every kernel refuses genotype objects it cannot use, saying why", {
          error = "2 factor columns \\(rs1, rs2\\): .* as.integer\\(as.character\\(x\\)\\)"),
     list(G = data.frame(a = 0:1, b = c("1", "2")),
          error = "column b of 'G' must hold genotype codes as numbers .* not character"),
-    list(G = matrix(0L, 3, 0), error = "no markers \\(0 columns\\)"),
+    list(G = matrix(0L, 3, 0), error = "'G' has no markers: the kernels need at least one"),
     list(G = matrix(c(0, 1, 1.5, 2, 0.5, 1), 2),
          error = "2 values that are not a whole number \\(first: 1.5 at row 1, column 2\\)"),
     list(G = matrix(c(0, -Inf, 1, 2), 2), error = "1 infinite value \\(first: -Inf at row 2, column 1\\)"),
     list(G = matrix(c(0, 1, 3e9, 2), 2), error = "1 value outside R's integer range"),
     list(G = matrix(c(0, 1, -2^31, 2), 2), error = "1 value outside R's integer range"),
     list(G = matrix(c(0L, -9L, 1L, 3L, 2L, 2L, -1L, 0L), 2),
-         error = "3 codes outside 0, 1, 2 at 3 markers \\(1, 2, 4\\), the first -9 at row 2, column 1. If they stand for missing calls, set them to NA and choose missing = \"mean\" or \"drop\"; to pass them to the kernel as they are, use codes = \"any\""),
+         error = "3 markers \\(1, 2, 4\\) have codes outside 0, 1, 2 \\(3 calls, codes -9, -1, 3; the first, -1, of individual 1 at marker 4\\). If they stand for missing calls, set them to NA and choose missing = \"pairwise\", \"mean\" or \"drop\"; to pass them to the library as they are, use codes = \"any\""),
     list(G = matrix(c(0L, 7L, 1L, 1L), 2, dimnames = list(NULL, c("rs7", "rs8"))),
-         error = "1 code outside 0, 1, 2 at 1 marker \\(rs7\\), the first 7"))
+         error = "1 marker \\(1 'rs7'\\) has codes outside 0, 1, 2 \\(1 call, code 7, of individual 2 at marker 1 'rs7'\\)"))
   for (name in names(kernels)) for (case in cases)
     expect_error(kernels[[name]](case$G), case$error, info = paste(name, case$error))
 })
@@ -38,22 +38,24 @@ test_that("missing calls are refused by default, counted and located", {
   G <- matrix(c(0, NA, 1, 2, NA, 1, 2, 2, 1, NA, NA, 0), 3)
   for (kernel in kernels)
     expect_error(kernel(G), paste0(
-      "'G' has 4 missing calls \\(NA\\) at 3 markers \\(1, 2, 4\\): choose ",
-      "missing = \"mean\" .* or missing = \"drop\""))
-  expect_error(ibs_kernel(matrix(c(0L, NA, 1L, 2L), 2)), "1 missing call \\(NA\\) at 1 marker \\(1\\)")
+      "'G' has 4 missing calls at 3 markers \\(1, 2, 4\\) \\(first: individual 1 at marker 4\\). ",
+      "Choose missing = \"pairwise\" to use, for each pair, the markers called in both, ",
+      "missing = \"mean\" .* or missing = \"drop\""), class = "talvo_value_error")
+  expect_error(ibs_kernel(matrix(c(0L, NA, 1L, 2L), 2)),
+               "1 missing call at 1 marker \\(1\\) \\(first: individual 2 at marker 1\\)")
   expect_error(ibs_kernel(G, missing = "zero"),
-               "'missing' must be \"error\", \"mean\" or \"drop\", not \"zero\"")
+               "'missing' must be \"error\", \"pairwise\", \"mean\" or \"drop\", not \"zero\"")
   expect_error(ibs_kernel(G, codes = NA), "'codes' must be \"genotype\" or \"any\", not NA")
 })
 
 test_that("missing-call policies that cannot go on say so", {
   G <- matrix(c(NA, NA, 1L, 2L, NA, NA), 2, dimnames = list(NULL, c("a", "b", "c")))
   expect_error(ibs_kernel(G, missing = "mean"),
-               "missing = \"mean\" cannot fill 2 markers \\(a, c\\): they have no called genotype at all. Use missing = \"drop\"")
+               "2 markers \\(1 'a', 3 'c'\\) have no called individual, so missing = \"mean\" has no mean code to fill in")
   expect_error(ibs_kernel(matrix(c(NA, 1L, NA, NA), 2), missing = "drop"),
-               "missing = \"drop\" leaves no markers: all 2 markers of 'G' have missing calls")
+               "every marker of 'G' has a missing call \\(3 calls in all\\), so missing = \"drop\" would leave none")
   expect_error(ibs_kernel(matrix(c(NA, 1L), 2), missing = "drop"),
-               "the one marker of 'G' has missing calls")
+               "every marker of 'G' has a missing call \\(1 call in all\\)")
 })
 
 test_that("supplied weights are refused where the kernel would divide by nonsense", {
@@ -63,12 +65,13 @@ test_that("supplied weights are refused where the kernel would divide by nonsens
     list(w = 1, error = "'weights' has 1 value but 'G' has 3 markers"),
     list(w = c("1", "2", "3"), error = "numeric vector .* not character values"),
     list(w = factor(1:3), error = "not an object of class \"factor\""),
-    list(w = c(1, NA, Inf), error = "2 non-finite values \\(marker 2: NA, marker 3: Inf\\)"),
-    list(w = c(1, NaN, 1), error = "1 non-finite value \\(marker 2: NaN\\)"),
-    # the issue's example: accepted before, returning Inf, -Inf and NaN
-    list(w = c(1e16, 1, -1e16), error = "1 negative value \\(marker 3: -1e\\+16\\): weights must be 0 or more"),
-    list(w = c(0, 0, 0), error = "'weights' add up to 0: the weighted kernel divides by their total"),
-    list(w = c(1e308, 1e308, 1), error = "add up to more than the largest double .* in marker order"))
+    list(w = c(1, 1, Inf), error = "weight 3 is infinite"),
+    list(w = c(1, NaN, 1), error = "weight 2 is NaN"),
+    list(w = c(1, NA, 1), error = "weight 2 is NaN"),
+    # accepted once, returning Inf, -Inf and NaN
+    list(w = c(1e16, 1, -1e16), error = "weight 3 is negative \\(-10000000000000000\\); each weight must be a finite number, 0 or more"),
+    list(w = c(0, 0, 0), error = "the 3 weights add up to 0, and the weighted kernel divides by their total"),
+    list(w = c(1e308, 1e308, 1), error = "add up to more than the largest double \\(added in marker order"))
   for (case in cases)
     expect_error(weighted_ibs_kernel(G, case$w), case$error, info = case$error)
   # c(-0, 0, 5e-324): no weight below zero, and a total of 5e-324, not 0
@@ -91,8 +94,8 @@ test_that("the weight total is the kernel's, double additions in marker order", 
   # with markers dropped, only the weights of the markers kept are added
   Gm <- matrix(c(0L, 1L, NA, 1L), 2)
   expect_error(weighted_ibs_kernel(Gm, c(0, 1), missing = "drop"),
-               "the weights of the markers kept add up to 0")
-  expect_silent(weighted_ibs_kernel(Gm, c(1, 0), missing = "drop"))
+               "the weights of the 1 marker used add up to 0")
+  expect_warning(weighted_ibs_kernel(Gm, c(1, 0), missing = "drop"), class = "talvo_missing_calls")
 })
 
 test_that("deriving weights is refused for column sums the library cannot use", {
@@ -106,24 +109,26 @@ test_that("deriving weights is refused for column sums the library cannot use", 
     expect_identical(unname(r$weights[1]), sqrt(4) / sqrt(sum(as.double(codes))))
   }
   cases <- list(
-    list(codes = c(int_max, 1L), error = "marker 1 sums to 2147483648, outside the 32-bit range"),
-    list(codes = c(-int_max, -2L), error = "marker 1 sums to -2147483649, outside the 32-bit range"),
-    list(codes = c(-int_max, -1L), error = "marker 1 sums to -2147483648, below 0"),
-    list(codes = c(0L, 0L), error = "marker 1 sums to 0 \\(every individual has code 0 there\\)"),
-    list(codes = c(-1L, 0L), error = "marker 1 sums to -1, below 0"))
+    list(codes = c(int_max, 1L), error = "marker 1 has codes adding up to 2147483648, beyond the 32-bit range"),
+    list(codes = c(-int_max, -2L), error = "marker 1 has codes adding up to -2147483649, beyond the 32-bit range"),
+    list(codes = c(-int_max, -1L), error = "marker 1 has codes adding up to -2147483648, less than 0"),
+    list(codes = c(0L, 0L), error = "marker 1 has codes adding up to 0 \\(an infinite weight\\)"),
+    list(codes = c(-1L, 0L), error = "marker 1 has codes adding up to -1, less than 0"))
   for (case in cases)
     expect_error(weighted_ibs_kernel(matrix(c(case$codes, 1L, 1L), 2), codes = "any"),
                  case$error, info = case$error)
   G <- matrix(c(1L, 2L, 0L, 0L, 2L, 1L, 0L, 0L), 2,
               dimnames = list(NULL, c("rs1", "rs2", "rs3", "rs4")))
   expect_error(weighted_ibs_kernel(G), paste0(
-    "cannot derive weights: marker 2 \\(rs2\\) sums to 0 .*; marker 4 \\(rs4\\) ",
-    "sums to 0 .* drop those markers, or pass 'weights'"))
+    "cannot derive weights, .*: marker 2 'rs2' has codes adding up to 0 .*, marker 4 'rs4' ",
+    "has codes adding up to 0 .*underivable = \"leave_out\" leaves such markers out, or pass weights"))
   expect_silent(weighted_ibs_kernel(G, c(1, 1, 1, 1)))
   # a column sum of 0 left only after dropping is refused too, and one that
   # is dropped is not
-  expect_error(weighted_ibs_kernel(cbind(G, c(NA, 1L)), missing = "drop"), "marker 2 \\(rs2\\)")
-  expect_silent(weighted_ibs_kernel(cbind(G[, c(1, 3)], c(NA, 0L)), missing = "drop"))
+  expect_error(suppressWarnings(weighted_ibs_kernel(cbind(G, c(NA, 1L)), missing = "drop")),
+               "marker 2 'rs2'")
+  expect_warning(weighted_ibs_kernel(cbind(G[, c(1, 3)], c(NA, 0L)), missing = "drop"),
+                 class = "talvo_missing_calls")
 })
 
 test_that("a kernel too large for R is refused in the user's terms", {

@@ -42,7 +42,7 @@ test_that("each kernel choice hands FUN the kernel of the region's markers", {
                                          position <= regions$end[i]))
       G <- genotypes(handle, markers = at)
       want <- if (kind == "function")
-        own_kernel(mean_filled(G)) else expected[[kind]](G)
+        own_kernel(mean_filled(G)) else suppressMessages(expected[[kind]](G))
       expect_identical(seen[[i]]$K, want, info = kind)
       expect_equal(seen[[i]]$region[c("chromosome", "start", "end", "name", "markers")],
                    data.frame(chromosome = "22", start = as.integer(regions$start[i]),
@@ -60,8 +60,8 @@ test_that("count and missing reach the reader and the kernel", {
   at <- which(handle$markers$position <= 15700000)
   got <- scan_regions(bundled, one, kernel = "weighted_ibs", missing = "drop",
                       count = "minor", FUN = function(K, region) K)[[1]]
-  want <- weighted_ibs_kernel(genotypes(handle, markers = at, count = "minor"),
-                              missing = "drop")$kernel
+  want <- suppressWarnings(weighted_ibs_kernel(genotypes(handle, markers = at, count = "minor"),
+                                               missing = "drop"))$kernel
   expect_identical(got, want)
   expect_error(scan_regions(bundled, one, FUN = pair_mean),
                class = "talvo_region_error",
@@ -75,7 +75,7 @@ test_that("a region's kernel matrix is refilled in place only where FUN kept no 
   regions <- attr(scan(function(K, region) NULL), "regions")
   expected <- lapply(seq_len(nrow(regions)), function(i) {
     at <- with(handle$markers, which(position >= regions$start[i] & position <= regions$end[i]))
-    ibs_kernel(genotypes(handle, markers = at), missing = "mean")
+    suppressMessages(ibs_kernel(genotypes(handle, markers = at), missing = "mean"))
   })
   # The ways a FUN keeps its kernel: each kept kernel must stay the one of
   # its own region while later regions are computed.
@@ -130,16 +130,16 @@ test_that("individuals = leaves people out before the kernel and before the mean
   by_id <- scan_regions(handle, one, missing = "mean", FUN = keep,
                         individuals = handle$individuals$id[yri])[[1]]
   G <- genotypes(handle, individuals = which(yri), markers = at)
-  expect_identical(by_id, ibs_kernel(G, missing = "mean"))
+  expect_identical(by_id, suppressMessages(ibs_kernel(G, missing = "mean")))
   # Filled from the 90 kept, not from all 180: the kernel is no part of the
   # kernel of everyone.
-  everyone <- ibs_kernel(genotypes(handle, markers = at), missing = "mean")
+  everyone <- suppressMessages(ibs_kernel(genotypes(handle, markers = at), missing = "mean"))
   expect_false(identical(unname(by_id), unname(everyone[yri, yri])))
   for (chosen in list(yri, which(yri)))
     expect_identical(scan_regions(handle, one, missing = "mean", FUN = keep,
                                   individuals = chosen)[[1]], by_id)
   expect_error(scan_regions(handle, one, FUN = keep, individuals = c("NA06985", "nobody")),
-               "'individuals' names 1 individual not in the fileset: nobody")
+               "'individuals' names 1 individual not in the fileset: 'nobody'")
   expect_error(scan_regions(handle, one, FUN = keep, individuals = rep(FALSE, 180)),
                "'individuals' keeps no individual")
 })
@@ -154,7 +154,7 @@ test_that("an error names its region; on_error = \"record\" keeps it as that reg
                 error = identity)
   expect_s3_class(e, "talvo_region_error")
   expect_equal(conditionMessage(e),
-               "region c (7:1-100), 0 markers: the fileset has no chromosome \"7\" (it has \"22\")")
+               "region c (7:1-100), 0 markers: the fileset has no chromosome '7' (it has '22')")
   expect_equal(e$region$name, "c")
 
   kept <- scan_regions(bundled, regions, missing = "mean", FUN = picky,
@@ -192,17 +192,26 @@ test_that("as.data.frame() gives the regions with a column of results and one of
   expect_error(as.data.frame(Q, column = "error"), "'column' cannot be \"error\"")
 })
 
-test_that("a worker refuses a fileset that is not the one the scan was planned on", {
-  handle <- read_plink(bundled)
-  handle$markers <- handle$markers[1:100, ]
-  expect_error(scan_regions(handle, window = 50, missing = "mean", FUN = pair_mean),
-               "has 180 individuals and 603 markers, but the scan was planned on one with 180 and 100")
+test_that("a worker refuses a fileset whose files are not those the scan was planned on", {
+  folder <- tempfile("fileset")
+  dir.create(folder)
+  prefix <- file.path(folder, "set")
+  for (ext in c(".bed", ".bim", ".fam")) file.copy(paste0(bundled, ext), paste0(prefix, ext))
+  handle <- read_plink(prefix)
+  # The same lines in another file, put in place by a rename.
+  bim <- paste0(prefix, ".bim")
+  writeLines(readLines(bim), paste0(bim, ".new"))
+  file.rename(paste0(bim, ".new"), bim)
+  e <- tryCatch(scan_regions(handle, window = 300, missing = "mean", FUN = pair_mean),
+                error = identity)
+  expect_s3_class(e, "talvo_region_error")
+  expect_s3_class(e$parent, "talvo_changed")
+  expect_match(conditionMessage(e), "set.bim", fixed = TRUE)
   # on_error = "record": the error of each region, and the scan goes on.
-  kept <- scan_regions(handle, window = 50, missing = "mean", FUN = pair_mean,
+  kept <- scan_regions(handle, window = 300, missing = "mean", FUN = pair_mean,
                        on_error = "record")
-  expect_length(kept, 2L)
+  expect_length(kept, 3L)
   expect_true(all(vapply(kept, inherits, NA, "talvo_region_error")))
-  expect_match(conditionMessage(kept[[2L]]), "^region 22:\\d+-\\d+, 50 markers: the fileset .* has 180 individuals")
 })
 
 test_that("every region signals one step of progress", {

@@ -1,0 +1,55 @@
+# Kernels straight from a fileset: the data layer reads the packed .bed in
+# blocks, and must give the bits of genotypes() followed by the kernel of
+# that matrix, for every kernel, policy, selection and thread count.
+
+bundled <- sub("\\.bed$", "", system.file("extdata", "hapmap-ceu-yri-chr22.bed",
+                                         package = "talvo"))
+quietly <- function(expr) suppressMessages(suppressWarnings(expr))
+
+test_that("every kernel and policy from the fileset equals genotypes() and the matrix kernel", {
+  fileset <- read_plink(bundled)
+  kernels <- list(ibs = ibs_kernel, weighted = weighted_ibs_kernel,
+                  interaction = interaction_kernel)
+  selections <- list(list(), list(individuals = c(90, 3, 1, 2, 180), markers = 600:2),
+                     list(individuals = fileset$individuals$family == "YRI", count = "minor"))
+  for (name in names(kernels)) for (missing in c("mean", "drop", "pairwise"))
+    for (selection in selections) for (threads in c(1L, 3L)) {
+      kernel <- kernels[[name]]
+      chosen <- selection[intersect(names(selection), c("individuals", "markers", "count"))]
+      G <- do.call(genotypes, c(list(fileset), chosen))
+      args <- c(list(fileset, missing = missing, threads = threads), chosen)
+      if (name == "weighted") args$underivable <- "leave_out"
+      expected <- quietly(if (name == "weighted")
+        kernel(G, missing = missing, underivable = "leave_out") else kernel(G, missing = missing))
+      expect_identical(quietly(do.call(kernel, args)), expected,
+                       info = paste(name, missing, threads, paste(names(chosen), collapse = ",")))
+    }
+})
+
+test_that("supplied weights and markers by id or region from the fileset", {
+  fileset <- read_plink(bundled)
+  region <- list(chromosome = "chr22", start = fileset$markers$position[50],
+                 end = fileset$markers$position[120])
+  G <- genotypes(fileset, markers = region)
+  w <- seq(1, 2, length.out = ncol(G))
+  expect_identical(weighted_ibs_kernel(fileset, w, markers = region, missing = "pairwise"),
+                   weighted_ibs_kernel(G, w, missing = "pairwise"))
+  ids <- fileset$markers$id[c(7, 3, 400)]
+  expect_identical(quietly(ibs_kernel(fileset, markers = ids, missing = "mean")),
+                   quietly(ibs_kernel(genotypes(fileset, markers = ids), missing = "mean")))
+  expect_error(weighted_ibs_kernel(fileset, c(1, 2), markers = 1:3),
+               "'weights' has 2 values but the selection has 3 markers")
+})
+
+test_that("what goes with a fileset and what with a matrix", {
+  fileset <- read_plink(bundled)
+  expect_error(ibs_kernel(fileset),
+               "the fileset has 1384 missing calls at 239 markers .*Choose missing = \"pairwise\"",
+               class = "talvo_value_error")
+  expect_warning(ibs_kernel(fileset, markers = 1:20, missing = "drop"),
+                 "the fileset has 26 missing calls at 8 markers .*: they were left out .*, 12 markers kept",
+                 class = "talvo_missing_calls")
+  expect_error(ibs_kernel(matrix(0L, 2, 2), individuals = 1),
+               "'individuals', 'markers' and 'count' choose genotypes from a fileset")
+  expect_error(ibs_kernel(fileset, threads = 1.5), "'threads' must be one whole number")
+})
