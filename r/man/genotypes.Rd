@@ -30,8 +30,10 @@ genotypes(handle, individuals = NULL, markers = NULL, count = "A1")
 }
 \details{
   An id that the fileset has more than once cannot select; use indices. An
-  unknown id, an index out of range, or a chromosome that the fileset does
-  not have is an error.
+  unknown id or a chromosome that the fileset does not have is an error of
+  class \code{talvo_key_error}, an index out of range of class
+  \code{talvo_index_error}. Files changed since the fileset was opened are
+  refused (class \code{talvo_changed}).
 }
 \value{
   An integer matrix with codes 0, 1, 2 and \code{NA} for missing calls; row

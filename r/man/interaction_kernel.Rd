@@ -8,16 +8,22 @@
   \deqn{1 + \sum_k d_k + \sum_{l < k} d_l d_k, \qquad d_k = z_{ik} z_{jk}.}{1 + sum(d) + sum over l < k of d[l] * d[k], with d[k] = zi[k] * zj[k].}
 }
 \usage{
-interaction_kernel(G, missing = "error", codes = "genotype")
+interaction_kernel(G, missing = "error", codes = "genotype", individuals = NULL,
+                   markers = NULL, count = "A1", threads = 1L)
 }
 \arguments{
   \item{G}{genotypes, one row per individual and one column per marker, as
     for \code{\link{ibs_kernel}}: an integer or double matrix, a data frame, a
-    snpStats \code{SnpMatrix} or a \code{dgCMatrix}; \code{NA} = missing.}
-  \item{missing}{\code{"error"}, \code{"mean"} or \code{"drop"}, as for
-    \code{\link{ibs_kernel}}.}
+    snpStats \code{SnpMatrix} or a \code{dgCMatrix}; \code{NA} = missing. Or a
+    fileset from \code{\link{read_plink}}.}
+  \item{missing}{\code{"error"}, \code{"pairwise"}, \code{"mean"} or
+    \code{"drop"}, as for \code{\link{ibs_kernel}}. With \code{"pairwise"}
+    a marker not called in both individuals of a pair adds nothing: the
+    value is that of the codes with missing calls set to 0, the diagonal
+    computed as any pair.}
   \item{codes}{\code{"genotype"} (only 0, 1, 2) or \code{"any"}, as for
     \code{\link{ibs_kernel}}.}
+  \item{individuals, markers, count, threads}{as for \code{\link{ibs_kernel}}.}
 }
 \details{
   The values are not scaled by the number of markers, and the diagonal is

@@ -15,7 +15,8 @@
 \usage{
 scan_regions(fileset, regions = NULL, window = NULL, step = window,
              unit = "markers", kernel = "ibs", FUN, missing = "error",
-             count = "A1", on_error = "stop", individuals = NULL, ...)
+             count = "A1", on_error = "stop", individuals = NULL,
+             underivable = "error", ...)
 
 \method{as.data.frame}{talvo_scan}(x, row.names = NULL, optional = FALSE, ...,
               column = "result")
@@ -54,8 +55,9 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
     \code{markers} (the number of markers in it) and any further columns of
     \code{regions}.}
   \item{missing}{the missing-call policy, as in \code{\link{ibs_kernel}}:
-    \code{"error"}, \code{"mean"} or \code{"drop"}. A kernel function is
-    handed the genotypes with the policy applied.}
+    \code{"error"}, \code{"pairwise"}, \code{"mean"} or \code{"drop"}. A
+    kernel function is handed the genotypes with the policy applied (not
+    with \code{"pairwise"}, which has no codes for all pairs at once).}
   \item{count}{the allele whose copies the codes count, as in
     \code{genotypes()}: \code{"A1"} or \code{"minor"}.}
   \item{on_error}{\code{"stop"}: the scan stops with the error of the first
@@ -67,6 +69,10 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
     out (people without a phenotype, say) are left out before the kernel and
     before any missing-call fill, so a mean fill is the mean of those kept;
     the kernel has the kept individuals only, in the order given.}
+  \item{underivable}{for \code{kernel = "weighted_ibs"}: \code{"error"}
+    fails a region with a marker whose weight cannot be derived (codes
+    adding up to 0 there); \code{"leave_out"} leaves such markers out of
+    its kernel, as \code{\link{weighted_ibs_kernel}} does.}
   \item{...}{further arguments to \code{FUN} (for \code{as.data.frame}: not used).}
   \item{x}{the result of a scan.}
   \item{row.names}{row names for the table, or \code{NULL} for 1, 2, ...}
@@ -86,9 +92,13 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
   condition.
 
   The regions go to the workers in chunks (one under a sequential plan,
-  about four per worker otherwise) together with the fileset's path and the indices
-  of their markers; no genotype matrix travels. A chunk computes its
-  kernels into one matrix, refilled for each region when FUN kept no
+  about four per worker otherwise) together with the fileset's path and stamp
+  and the indices of their markers; no genotype matrix travels. A worker
+  opens the fileset itself, and a region whose files are no longer those the
+  scan was planned on (replaced or changed since) fails with an error of
+  class \code{talvo_changed} naming the file. The package's kernels read
+  each region's packed \code{.bed} rows straight into the kernel's input. A
+  chunk computes its kernels into one matrix, refilled for each region when FUN kept no
   reference to the last one (by R's reference counts), else a new one, so a
   kernel FUN kept never changes. What FUN and a kernel function use from their
   environments is sent along (see \pkg{future}'s globals), as are the

@@ -20,14 +20,18 @@
   All three functions take \code{G}, with one row per individual and one
   column per marker: an integer or double matrix of whole numbers, a data
   frame of such columns, a snpStats \code{SnpMatrix} or a Matrix
-  \code{dgCMatrix}. Codes other than 0, 1 and 2 are refused unless
-  \code{codes = "any"}; missing calls (\code{NA}) are refused unless
-  \code{missing = "mean"} or \code{"drop"}. Row names of \code{G} name the
-  rows and columns of the kernel; column names of \code{G} name the weights.
+  \code{dgCMatrix}; or a PLINK fileset from \code{\link{read_plink}}, read
+  straight from its packed \code{.bed}. Codes other than 0, 1 and 2 are
+  refused unless \code{codes = "any"}; missing calls (\code{NA}) are refused
+  unless \code{missing = "pairwise"}, \code{"mean"} or \code{"drop"}. Row
+  names of \code{G} name the rows and columns of the kernel; column names of
+  \code{G} name the weights.
 
-  The kernels are computed by a native library that checks nothing, so these
-  functions check \code{G} first, in the same pass that converts it once into
-  the transposed integer matrix that the library reads, and refuse with a
-  message whatever would give a meaningless kernel.
+  The kernels are computed by a native library that checks nothing. The
+  package's native data layer, which the Python package shares, checks the
+  codes, the weights and the missing calls first, the library's way, and
+  refuses with a message whatever would give a meaningless kernel; the
+  package converts \code{G} once into the transposed integer matrix that the
+  layer and the library read.
 }
 \keyword{package}

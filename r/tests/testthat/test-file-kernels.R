@@ -44,7 +44,7 @@ test_that("supplied weights and markers by id or region from the fileset", {
 test_that("what goes with a fileset and what with a matrix", {
   fileset <- read_plink(bundled)
   expect_error(ibs_kernel(fileset),
-               "the fileset has 1384 missing calls at 239 markers .*Choose missing = \"pairwise\"",
+               "the genotypes chosen have 1384 missing calls at 239 markers .*Choose missing = \"pairwise\"",
                class = "talvo_value_error")
   expect_warning(ibs_kernel(fileset, markers = 1:20, missing = "drop"),
                  "the fileset has 26 missing calls at 8 markers .*: they were left out .*, 12 markers kept",
