@@ -67,10 +67,12 @@ timed <- function(name, expr) {
   value
 }
 step(3L, "computing the three kernels")
+# The fill was told above, once: not again by each kernel.
+filled <- function(expr) suppressMessages(expr, classes = "talvo_missing_calls")
 kernels <- list(
-  ibs = timed("IBS", ibs_kernel(used, missing = "mean")),
-  weighted = timed("weighted IBS", weighted_ibs_kernel(used, missing = "mean")),
-  interaction = timed("interaction", interaction_kernel(used, missing = "mean")))
+  ibs = timed("IBS", filled(ibs_kernel(used, missing = "mean"))),
+  weighted = timed("weighted IBS", filled(weighted_ibs_kernel(used, missing = "mean"))),
+  interaction = timed("interaction", filled(interaction_kernel(used, missing = "mean"))))
 message("        ", paste(sprintf("%s %.3f s", names(timings), timings), collapse = ", "))
 
 step(4L, paste0("writing matrices to ", out, "/"))
