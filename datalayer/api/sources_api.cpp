@@ -106,7 +106,7 @@ void select_rows(const Source &source, int32_t table, const talvo_column *choice
         }
         if (index < 0 || index >= rows) {
             ++bad;
-            if (outside.size() < 6) outside.push_back(std::to_string(dialect.position(index)));
+            if (outside.size() < 6) outside.push_back(dialect.position_text(index));
         }
         indices[r] = index;
     }

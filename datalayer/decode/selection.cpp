@@ -11,8 +11,8 @@ static void check_range(const int64_t *index, int64_t count, int64_t limit, cons
                         const Dialect &dialect) {
     for (int64_t r = 0; r < count; ++r)
         if (index[r] < 0 || index[r] >= limit)
-            fail(TALVO_INDEX, "%s index %lld (%s) is out of range: there %s %lld %s%s",
-                 what, static_cast<long long>(dialect.position(index[r])), dialect.base(),
+            fail(TALVO_INDEX, "%s index %s (%s) is out of range: there %s %lld %s%s",
+                 what, dialect.position_text(index[r]).c_str(), dialect.base(),
                  limit == 1 ? "is" : "are", static_cast<long long>(limit), what,
                  limit == 1 ? "" : "s");
 }

@@ -18,7 +18,11 @@ public:
 
     // A 0-based position as the host counts it.
     int64_t position(int64_t zero_based) const { return r_ ? zero_based + 1 : zero_based; }
-    std::string position_text(int64_t zero_based) const { return std::to_string(position(zero_based)); }
+    // Written out, so that the largest index counts from 1 without wrapping.
+    std::string position_text(int64_t zero_based) const {
+        if (r_ && zero_based == INT64_MAX) return "9223372036854775808";
+        return std::to_string(position(zero_based));
+    }
     // "0-based" or "1-based".
     const char *base() const { return r_ ? "1-based" : "0-based"; }
 

@@ -86,6 +86,14 @@ private:
         ++number_;
         if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
         if (holds_no_region(text)) return;
+        // Tabs and the white space a line may be split at are fine; any other
+        // control character is refused (a NUL would also cut the text cell it
+        // lands in, so that the regions' columns no longer line up).
+        for (const char c : text) {
+            const unsigned char u = static_cast<unsigned char>(c);
+            if ((u < 0x20 && !space(c)) || u == 0x7f)
+                refuse(say("a control character (byte %02x); a BED file is text", u));
+        }
         const size_t bad = first_invalid_utf8(text);
         if (bad != std::string_view::npos)
             refuse(say("the line is not UTF-8 text (byte %02x in \"%s\")", static_cast<unsigned char>(text[bad]),

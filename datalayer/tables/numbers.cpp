@@ -19,21 +19,45 @@ bool parse_decimal(std::string_view text, double *value) {
     if (k < n && text[k] == '.')
         for (++k; k < n && digit(text[k]); ++k) ++digits;
     if (digits == 0) return false;
-    bool exponent_negative = false;
+    // The decimal exponent of the first significant digit, had the number
+    // no exponent: d for d + 1 digits before the point, -z - 1 for z zeros
+    // after it; then the exponent's own value added (both kept far from
+    // overflowing: beyond a million either way the answer is the same).
+    constexpr int64_t kFar = 1000000;
+    int64_t magnitude = 0;
+    bool significant = false;
+    for (size_t j = body, point = 0, seen = 0; j < k; ++j) {
+        if (text[j] == '.') {
+            point = 1;
+            continue;
+        }
+        if (!significant && text[j] != '0') {
+            significant = true;
+            magnitude = point ? -static_cast<int64_t>(seen) - 1 : 0;
+        } else if (significant && !point) {
+            magnitude = magnitude < kFar ? magnitude + 1 : kFar;
+        }
+        if (point && !significant) seen = seen < static_cast<size_t>(kFar) ? seen + 1 : seen;
+    }
     if (k < n && (text[k] == 'e' || text[k] == 'E')) {
         ++k;
+        bool exponent_negative = false;
         if (k < n && (text[k] == '+' || text[k] == '-')) exponent_negative = text[k++] == '-';
         if (k == n || !digit(text[k])) return false;
-        while (k < n && digit(text[k])) ++k;
+        int64_t exponent = 0;
+        for (; k < n && digit(text[k]); ++k) exponent = exponent < kFar ? exponent * 10 + (text[k] - '0') : kFar;
+        magnitude += exponent_negative ? -exponent : exponent;
     }
     if (k != n) return false;
     // from_chars takes no '+', and leaves the value alone when it is out of
-    // range: then it is beyond the double range one way or the other.
+    // range: then the number's magnitude says which way it is beyond the
+    // double range (above DBL_MAX, about 1.8e308, or below the least
+    // subnormal, about 4.9e-324: never near a magnitude of 0).
     const char *first = text.data() + body, *last = text.data() + n;
     double parsed = 0;
     const auto result = std::from_chars(first, last, parsed);
     if (result.ec == std::errc::result_out_of_range) {
-        parsed = exponent_negative ? 0.0 : std::numeric_limits<double>::infinity();
+        parsed = magnitude < 0 ? 0.0 : std::numeric_limits<double>::infinity();
     } else if (result.ec != std::errc() || result.ptr != last) {
         return false;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "messages/data_error.h"
+#include "messages/text.h"
 #include "talvo_data.h"
 
 namespace talvo {
@@ -54,13 +55,13 @@ std::unique_ptr<VcfDataSource> VcfDataSource::open(const std::string &path,
     // read (else one was replaced while it was being opened).
     OpenFile file = OpenFile::open(path);
     if (file.stamp().inode != r.stamp().inode || file.stamp().device != r.stamp().device)
-        fail(TALVO_CHANGED, "'%s' was replaced while it was being opened; open it again", path.c_str());
+        fail(TALVO_CHANGED, "'%s' was replaced while it was being opened; open it again", escaped(path).c_str());
     s->files_.add(r.is_bcf() ? "bcf" : "vcf", std::move(file));
     if (!r.index_path().empty()) {
         OpenFile index = OpenFile::open(r.index_path());
         if (index.stamp().inode != r.index_stamp().inode)
             fail(TALVO_CHANGED, "'%s' was replaced while it was being opened; open it again",
-                 r.index_path().c_str());
+                 escaped(r.index_path()).c_str());
         s->files_.add("index", std::move(index));
     }
 

@@ -13,22 +13,46 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <string_view>
 
+#include "messages/text.h"
+
 namespace talvo::vcf {
 namespace {
 
-// How a record is named in messages: its line in a VCF, its number in a BCF.
+using data::escaped;
+
+// How a record is named in messages: its line in a VCF, its number in a BCF;
+// `where` (CHROM:POS as written) shown escaped, as every byte of a file is in
+// a message, so that messages stay UTF-8.
 std::string record_name(bool is_bcf, int64_t line_or_record, const std::string& where) {
   std::string s = is_bcf ? "record " : "line ";
   s += std::to_string(line_or_record);
-  if (!where.empty()) s += " (" + where + ")";
+  if (!where.empty()) s += " (" + escaped(where) + ")";
   return s;
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string quoted(const std::string& path) { return "'" + escaped(path) + "'"; }
+
+// A table cell's text must be UTF-8 (a NUL was refused with its line): ""
+// when it is, else why not.
+std::string text_problem(const char* what, std::string_view text) {
+  const size_t bad = data::first_invalid_utf8(text);
+  if (bad == std::string_view::npos) return "";
+  char byte[3];
+  std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(text[bad]));
+  return std::string(what) + " '" + escaped(text) + "' is not UTF-8 text (byte " + byte + ")";
+}
+
+// The column of a VCF line that byte `at` lies in, as the #CHROM line names it.
+std::string column_name(const char* s, size_t at) {
+  static const char* const kNames[] = {"CHROM", "POS", "ID", "REF", "ALT", "QUAL", "FILTER", "INFO", "FORMAT"};
+  const size_t column = static_cast<size_t>(std::count(s, s + at, '\t'));
+  return column < 9 ? kNames[column] : "sample " + std::to_string(column - 8);
+}
 
 FileStamp stamp_of(const struct stat& st) {
   FileStamp s;
@@ -372,6 +396,13 @@ Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, i
     *where = std::string(s, std::min(first_tab, size_t{64}));
     if (first_tab < n) *where += ":" + std::string(s + first_tab + 1,
                                                    std::min(second_tab - first_tab - 1, size_t{32}));
+    // A NUL byte would cut a field short wherever it is read as a C string.
+    if (const void* nul = std::memchr(s, '\0', n))
+      return Status::fail(Kind::format,
+                          quoted(path) + ", " + record_name(false, r.lines, *where) +
+                              ": a NUL byte in its " +
+                              column_name(s, static_cast<size_t>(static_cast<const char*>(nul) - s)) +
+                              " column; a VCF file is text");
     size_t expected = 9 + static_cast<size_t>(n_samples);
     if (tabs + 1 != expected) {
       std::string found = std::to_string(tabs + 1) + " columns";
@@ -385,8 +416,8 @@ Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, i
     if (!all_digits(s + first_tab + 1, second_tab - first_tab - 1))
       return Status::fail(Kind::format,
                           quoted(path) + ", " + record_name(false, r.lines, "") + ": the position '" +
-                              std::string(s + first_tab + 1,
-                                          std::min(second_tab - first_tab - 1, size_t{32})) +
+                              escaped(std::string(s + first_tab + 1,
+                                                  std::min(second_tab - first_tab - 1, size_t{32}))) +
                               "' is not a whole number");
     // The common form read here; anything else by htslib's parser.
     if (second_tab - first_tab - 1 <= 18 &&
@@ -462,6 +493,15 @@ Status VcfSource::open(const std::string& path, const Options& options, StopChec
                                                      "none): there are no genotypes to read");
   for (size_t i = 0; i < source->samples_count_; ++i) {
     const char* id = reader->hdr->samples[i];
+    const size_t bad = data::first_invalid_utf8(id);
+    if (bad != std::string_view::npos) {
+      char byte[3];
+      std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(id[bad]));
+      return Status::fail(Kind::format, quoted(path) + ": sample " + std::to_string(i + 1) +
+                                            " of the #CHROM line, '" + escaped(id) +
+                                            "', is not UTF-8 text (byte " + byte +
+                                            "); sample ids must be UTF-8");
+    }
     source->sample_ids_.push(id, std::strlen(id));
   }
 
@@ -478,7 +518,7 @@ Status VcfSource::open(const std::string& path, const Options& options, StopChec
       return Status::fail(Kind::format,
                           "the index " + quoted(source->index_path_) + " is older than " +
                               quoted(path) + ": the file changed after it was indexed; index it "
-                                             "again with 'bcftools index -f " + path + "'");
+                                             "again with 'bcftools index -f " + escaped(path) + "'");
   }
 
   s = source->scan_records(*reader, stop, stop_context);
@@ -522,7 +562,7 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
       }
       return fail("a site with " + std::to_string(v.n_alleles - 1) +
                   " ALT alleles; only biallelic sites can be counted. Split such sites into "
-                  "biallelic records ('bcftools norm -m- " + path_ + "') or leave them out (" +
+                  "biallelic records ('bcftools norm -m- " + escaped(path_) + "') or leave them out (" +
                   setting(options_, "multiallelic", "skip") + ")");
     }
     if (!v.has_gt) {
@@ -533,7 +573,7 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
       CallProblem p = packer_.pack(v.gt, n, v.n_alleles, row.data());
       if (p.kind != CallProblem::none) {
         std::string sample =
-            p.sample >= 0 ? "sample '" + std::string(r.hdr->samples[p.sample]) + "'" : "";
+            p.sample >= 0 ? "sample '" + escaped(r.hdr->samples[p.sample]) + "'" : "";
         switch (p.kind) {
           case CallProblem::haploid:
             return fail("a haploid call of " + sample + " (" +
@@ -550,6 +590,11 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
             return fail("the GT field is not stored as integers");
         }
       }
+    }
+    for (const auto& [what, text] : {std::pair<const char*, std::string_view>{"the chromosome", v.chrom},
+                                     {"the id", v.id}, {"the REF allele", v.ref}, {"the ALT allele", v.alt}}) {
+      const std::string problem = text_problem(what, text);
+      if (!problem.empty()) return fail(problem);
     }
     offsets_.push_back(offset);
     chromosomes_.push(v.chrom.data(), v.chrom.size());
