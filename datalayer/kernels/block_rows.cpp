@@ -29,8 +29,7 @@ inline int64_t ones(uint64_t w) {
 
 int64_t selected_stride(int64_t n) { return ((n + 3) / 4 + 31) / 32 * 32; }
 
-void select_row(const uint8_t* source, int64_t source_bytes, const int64_t* selection, int64_t n, uint8_t* out,
-                int64_t stride) {
+void select_row(const uint8_t* source, const int64_t* selection, int64_t n, uint8_t* out, int64_t stride) {
     const int64_t bytes = (n + 3) / 4;
     if (selection == nullptr) {
         std::memcpy(out, source, static_cast<size_t>(bytes));
@@ -47,7 +46,6 @@ void select_row(const uint8_t* source, int64_t source_bytes, const int64_t* sele
             out[b] = static_cast<uint8_t>(byte);
         }
     }
-    (void)source_bytes;
     if (stride > bytes) std::memset(out + bytes, 0, static_cast<size_t>(stride - bytes));
 }
 

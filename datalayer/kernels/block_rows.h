@@ -31,11 +31,11 @@ struct SelectedRows {
 // Row stride for n selected individuals: (n + 3) / 4 rounded up to 32.
 int64_t selected_stride(int64_t n);
 
-// Marker j of the block: source row `source` (source_bytes long) gathered
-// into `out` (stride bytes, zero past the selection), and tallied.
-// selection: n source positions, or null for the identity.
-void select_row(const uint8_t* source, int64_t source_bytes, const int64_t* selection, int64_t n, uint8_t* out,
-                int64_t stride);
+// A source row gathered into `out` (stride bytes, zero past the selection):
+// the calls of the n individuals of `selection` (source positions), or of
+// the first n when it is null.
+void select_row(const uint8_t* source, const int64_t* selection, int64_t n, uint8_t* out, int64_t stride);
+// The tallies of a gathered row of n calls.
 MarkerTally tally_row(const uint8_t* row, int64_t n, bool want_first_missing);
 
 }  // namespace data

@@ -33,7 +33,7 @@ constexpr size_t kTileCells = static_cast<size_t>(kTile * kTile);
 constexpr int64_t kStripe = 128;         // individuals per task of the planes
 constexpr int64_t kSelectMarkers = 16;   // markers per task of gathering rows
 constexpr double kBlockBudget = 48e6;    // bytes of the block buffers
-
+constexpr int64_t kMostBlockMarkers = 16384;  // whatever the budget allows: 32 chunks
 
 void set_message(Failure* f, const char* text) {
     std::strncpy(f->message, text, sizeof f->message - 1);
@@ -168,7 +168,7 @@ int32_t Engine::block_size() const {
                               (weighted_ ? 4.0 * groups : groups * planes_ / 2.0);
     int64_t b = static_cast<int64_t>(kBlockBudget / per_marker) / packed::kChunkMarkers * packed::kChunkMarkers;
     if (b < packed::kChunkMarkers) b = packed::kChunkMarkers;
-    if (b > 16384) b = 16384;
+    if (b > kMostBlockMarkers) b = kMostBlockMarkers;
     const int64_t whole = (m_ + 63) / 64 * 64;
     if (b > whole) b = whole < 64 ? 64 : whole;
     return static_cast<int32_t>(b);
@@ -223,8 +223,8 @@ Outcome Engine::read_block(int64_t k0, int32_t count, bool want_first_missing) {
         const int64_t j1 = (item + 1) * kSelectMarkers < count ? (item + 1) * kSelectMarkers : count;
         for (int64_t j = item * kSelectMarkers; j < j1; ++j) {
             uint8_t* out = selected_.data() + static_cast<size_t>(j) * static_cast<size_t>(stride_);
-            select_row(raw_.data() + static_cast<size_t>(j) * static_cast<size_t>(source_bytes_), source_bytes_,
-                       selection, n_, out, stride_);
+            select_row(raw_.data() + static_cast<size_t>(j) * static_cast<size_t>(source_bytes_), selection, n_, out,
+                       stride_);
             tallies_[static_cast<size_t>(j)] = tally_row(out, n_, want_first_missing);
         }
     };
