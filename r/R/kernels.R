@@ -3,10 +3,11 @@
 # A matrix (or data frame, dgCMatrix, SnpMatrix) is converted once into the
 # codes the data layer reads and the library fills the N x N result in
 # place, in one .Call (compute_kernel, R/genotypes.R). A fileset from
-# read_plink() never becomes a matrix of codes: the data layer reads the
-# packed .bed rows of the selected markers block by block into the kernel's
-# own input (kernel_of_source), and gives the same bits as genotypes()
-# followed by the kernel of that matrix, whatever the number of threads.
+# read_plink() or a VCF/BCF file from read_vcf() never becomes a matrix of
+# codes: the data layer reads the packed rows of the selected markers block
+# by block into the kernel's own input (kernel_of_source), and gives the
+# same bits as genotypes() followed by the kernel of that matrix, whatever
+# the number of threads.
 
 ibs_kernel <- function(G, missing = "error", codes = "genotype", individuals = NULL,
                        markers = NULL, count = "A1", threads = 1L) {
@@ -55,7 +56,8 @@ kernel_of_source <- function(kind, handle, individuals, markers, missing, count,
   if (!is.null(weights))
     settings$weights <- check_weights(weights, length(marker_ids), "the selection")
   r <- source_glue(kind, handle, who, which_markers, count, settings)
-  kernel_value(kind, r, marker_ids, settings, "the fileset")
+  kernel_value(kind, r, marker_ids, settings,
+               if (handle$format == "plink") "the fileset" else paste("the", toupper(handle$format), "file"))
 }
 
 # One .Call of the kernel of a source: `who` and `which_markers` 1-based

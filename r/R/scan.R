@@ -16,9 +16,9 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
                          underivable = "error", ...) {
   handle <- if (inherits(fileset, "talvo_source")) fileset else {
     if (!is.character(fileset) || length(fileset) != 1L || is.na(fileset))
-      fail("'fileset' must be a PLINK fileset: its path prefix (without .bed) ",
-           "or a handle from read_plink()")
-    read_plink(fileset)
+      fail("'fileset' must be a PLINK fileset or a VCF/BCF file: a handle from ",
+           "read_plink() or read_vcf(), or its path (a PLINK prefix without .bed)")
+    as_source(fileset)
   }
   if (base::missing(FUN))
     fail("'FUN' is missing: give the function to apply to each region's ",
@@ -42,8 +42,8 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
   n <- nrow(plan$regions)
   streams <- region_streams(n)
   # What a worker needs to open the very files the scan was planned on.
-  fileset <- list(prefix = handle$prefix, format = handle$format, stamp = handle$stamp,
-                  class = class(handle)[1L])
+  fileset <- list(path = handle$path, format = handle$format, stamp = handle$stamp,
+                  options = handle$options, class = class(handle)[1L])
   args <- list(...)
   # FUN(kernel, region, <the caller's arguments>) is called with names, not
   # values, in the call, so that an error's call does not carry the kernel.
@@ -180,7 +180,7 @@ scan_chunk <- function(chunk, fileset, job, progress) {
 # The fileset of the scan, opened on this worker: refused (naming the file)
 # when its files are no longer those the scan was planned on.
 open_planned <- function(fileset) {
-  open_source(fileset$format, fileset$prefix, fileset$class, fileset$stamp)
+  open_source(fileset$format, fileset$path, fileset$class, fileset$stamp, fileset$options)
 }
 
 # FUN's value for one region, its kernel computed into store$kernel: by the

@@ -1,5 +1,5 @@
-# Genotype sources: PLINK 1 binary filesets (.bed/.bim/.fam) opened by the
-# data layer.
+# Genotype sources: PLINK 1 binary filesets (.bed/.bim/.fam) and VCF/BCF
+# files, opened by the data layer.
 #
 # The layer checks every .fam and .bim line and the .bed header and size
 # when it opens a fileset, holds the three files open and stamps them
@@ -30,23 +30,42 @@ absolute_path <- function(path) {
 }
 
 read_plink <- function(prefix) {
-  open_source("plink", fileset_prefix(prefix), class = "talvo_plink")
+  handle <- open_source("plink", fileset_prefix(prefix), class = "talvo_plink")
+  structure(c(list(prefix = handle$path), unclass(handle)), class = class(handle))
+}
+
+# The rules for a VCF's odd records, as the data layer numbers them.
+vcf_options <- function(haploid, multiallelic, without_gt, missing_ids) {
+  code <- function(value, choices, argument) match(choice(value, choices, argument), choices) - 1L
+  list(code(haploid, c("homozygous", "missing", "error"), "haploid"),
+       code(multiallelic, c("error", "skip"), "multiallelic"),
+       code(without_gt, c("missing", "error"), "without_gt"),
+       code(missing_ids, c("made_up", "kept"), "missing_ids"))
+}
+
+read_vcf <- function(path, haploid = "homozygous", multiallelic = "error",
+                     without_gt = "missing", missing_ids = "made_up") {
+  if (!is.character(path) || length(path) != 1L || is.na(path) || !nzchar(path))
+    fail("'path' must be the name of one VCF or BCF file")
+  open_source("vcf", absolute_path(path), class = "talvo_vcf",
+              options = vcf_options(haploid, multiallelic, without_gt, missing_ids))
 }
 
 # A handle of the source at `path`: its tables as data frames, its stamp,
 # and the open source in $native; with `stamp`, refused (naming the file)
 # unless the files are those stamped.
-open_source <- function(format, path, class, stamp = NULL) {
+open_source <- function(format, path, class, stamp = NULL, options = NULL) {
   native <- new.env(parent = emptyenv())
-  native$pointer <- .Call(C_talvo_r_open, format, path, stamp)
+  native$pointer <- .Call(C_talvo_r_open, format, path, stamp, options)
   info <- .Call(C_talvo_r_source_info, native$pointer)
   frame <- function(columns) {
     rows <- if (length(columns)) length(columns[[1L]]) else 0L
     structure(columns, class = "data.frame", row.names = .set_row_names(rows))
   }
-  structure(list(prefix = info$path, format = info$format,
+  structure(list(path = info$path, format = info$format,
                  individuals = frame(info$individuals), markers = frame(info$markers),
-                 stamp = info$stamp, native = native),
+                 stamp = info$stamp, options = options, skipped = info$skipped,
+                 native = native),
             class = c(class, "talvo_source"))
 }
 
@@ -55,7 +74,8 @@ open_source <- function(format, path, class, stamp = NULL) {
 source_pointer <- function(handle) {
   pointer <- handle$native$pointer
   if (is.null(pointer) || !.Call(C_talvo_r_source_open, pointer)) {
-    pointer <- .Call(C_talvo_r_open, handle$format, handle$prefix, handle$stamp)
+    pointer <- .Call(C_talvo_r_open, handle$format, handle$path, handle$stamp,
+                     handle$options)
     handle$native$pointer <- pointer
   }
   pointer
@@ -70,10 +90,25 @@ print.talvo_plink <- function(x, ...) {
   invisible(x)
 }
 
+print.talvo_vcf <- function(x, ...) {
+  chromosomes <- unique(x$markers$chromosome)
+  cat(toupper(x$format), " file ", x$path, ": ", plural(nrow(x$individuals), "sample"), ", ",
+      plural(nrow(x$markers), "site"), if (length(chromosomes))
+        paste0(" on chromosome", if (length(chromosomes) > 1L) "s", " ",
+               first_few(chromosomes, most = 10L)),
+      if (x$skipped > 0) paste0(" (", plural(x$skipped, "multiallelic record"), " left out)"),
+      "\n", sep = "")
+  invisible(x)
+}
+
+# A handle, or a path: a VCF or BCF file by its name, else a PLINK prefix.
 as_source <- function(handle) {
+  if (is.character(handle) && length(handle) == 1L && !is.na(handle) &&
+      grepl("\\.(vcf|vcf\\.gz|vcf\\.bgz|bcf)$", handle, ignore.case = TRUE))
+    return(read_vcf(handle))
   if (is.character(handle)) return(read_plink(handle))
   if (!inherits(handle, "talvo_source"))
-    fail("'handle' must be a fileset from read_plink() or a fileset prefix, not ",
+    fail("'handle' must be a fileset from read_plink() or read_vcf(), or its path, not ",
          if (is.null(handle)) "NULL" else paste0("an object of class ",
                                                  class(handle)[1L]))
   handle

@@ -11,7 +11,9 @@
 genotypes(handle, individuals = NULL, markers = NULL, count = "A1")
 }
 \arguments{
-  \item{handle}{a fileset from \code{\link{read_plink}}, or a fileset prefix.}
+  \item{handle}{a fileset from \code{\link{read_plink}} or a VCF/BCF file
+    from \code{\link{read_vcf}}; or a fileset prefix, or the name of a
+    \file{.vcf}, \file{.vcf.gz} or \file{.bcf} file.}
   \item{individuals}{\code{NULL} (all, in \code{.fam} order), indices
     (1-based), ids (the \code{.fam}'s \code{id} column) or a logical vector
     with one value per individual. The rows come in the order given.}

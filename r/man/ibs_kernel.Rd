@@ -17,8 +17,9 @@ ibs_kernel(G, missing = "error", codes = "genotype", individuals = NULL,
     call: an integer or double matrix of whole numbers, a data frame of such
     columns, a snpStats \code{SnpMatrix} (raw 1, 2, 3 = 0, 1, 2 copies, raw 0
     = missing) or a Matrix \code{dgCMatrix}. Each is read directly, without a
-    copy of \code{G}. Or a fileset from \code{\link{read_plink}}: its
-    genotypes are read straight from the packed \code{.bed} (see Details).}
+    copy of \code{G}. Or a fileset from \code{\link{read_plink}} (or a
+    VCF/BCF file from \code{\link{read_vcf}}): its genotypes are read
+    straight from the packed \code{.bed} (see Details).}
   \item{missing}{what to do with missing calls: \code{"error"} (refuse them,
     saying how many and where), \code{"pairwise"} (each pair uses the
     markers called in both, as PLINK's \code{--distance flat-missing}),

@@ -15,7 +15,7 @@ interaction_kernel(G, missing = "error", codes = "genotype", individuals = NULL,
   \item{G}{genotypes, one row per individual and one column per marker, as
     for \code{\link{ibs_kernel}}: an integer or double matrix, a data frame, a
     snpStats \code{SnpMatrix} or a \code{dgCMatrix}; \code{NA} = missing. Or a
-    fileset from \code{\link{read_plink}}.}
+    fileset from \code{\link{read_plink}} or \code{\link{read_vcf}}.}
   \item{missing}{\code{"error"}, \code{"pairwise"}, \code{"mean"} or
     \code{"drop"}, as for \code{\link{ibs_kernel}}. With \code{"pairwise"}
     a marker not called in both individuals of a pair adds nothing: the

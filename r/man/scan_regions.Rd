@@ -23,7 +23,8 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
 }
 \arguments{
   \item{fileset}{the fileset's path prefix (without \code{.bed}) or a handle
-    from \code{read_plink()}. Workers open it again by its path, so on a
+    from \code{read_plink()}; or a VCF/BCF file, from \code{read_vcf()} or
+    by its name. Workers open it again by its path, so on a
     cluster every machine must see the files at that path.}
   \item{regions}{a data frame (or list) with columns \code{chromosome},
     \code{start}, \code{end} (base-pair positions, 1-based and inclusive, as

@@ -17,7 +17,7 @@ weighted_ibs_kernel(G, weights = NULL, missing = "error", codes = "genotype",
   \item{G}{genotypes, one row per individual and one column per marker, as
     for \code{\link{ibs_kernel}}: an integer or double matrix, a data frame, a
     snpStats \code{SnpMatrix} or a \code{dgCMatrix}; \code{NA} = missing. Or a
-    fileset from \code{\link{read_plink}}.}
+    fileset from \code{\link{read_plink}} or \code{\link{read_vcf}}.}
   \item{weights}{\code{NULL} to derive the weights, or a numeric vector with
     one finite weight of 0 or more per marker (column of \code{G}, or marker
     selected from a fileset). Their total, added in marker order as the

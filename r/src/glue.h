@@ -12,7 +12,7 @@
 typedef char int_is_32_bits[sizeof(int) == sizeof(int32_t) ? 1 : -1];
 
 /* sources.c: genotype sources, selection, decoding, regions. */
-SEXP talvo_r_open(SEXP format, SEXP path, SEXP stamp);
+SEXP talvo_r_open(SEXP format, SEXP path, SEXP stamp, SEXP options);
 SEXP talvo_r_source_open(SEXP pointer);
 SEXP talvo_r_source_info(SEXP pointer);
 SEXP talvo_r_source_check(SEXP pointer, SEXP stamp);
@@ -33,7 +33,7 @@ SEXP talvo_r_kernel_source(SEXP pointer, SEXP kind, SEXP individuals, SEXP marke
 
 /* Their entries in the package's registration table (init.c). */
 #define TALVO_CALL_METHODS                                                   \
-    {"talvo_r_open", (DL_FUNC)&talvo_r_open, 3},                             \
+    {"talvo_r_open", (DL_FUNC)&talvo_r_open, 4},                             \
     {"talvo_r_source_open", (DL_FUNC)&talvo_r_source_open, 1},               \
     {"talvo_r_source_info", (DL_FUNC)&talvo_r_source_info, 1},               \
     {"talvo_r_source_check", (DL_FUNC)&talvo_r_source_check, 2},             \

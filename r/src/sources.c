@@ -39,7 +39,10 @@ static const char *one_path(SEXP x, const char *what) {
     return translateChar(STRING_ELT(x, 0));
 }
 
-SEXP talvo_r_open(SEXP format, SEXP path, SEXP stamp) {
+/* Opens the source of that format ("plink"; "vcf" or "bcf", with options
+ * list(haploid, multiallelic, without_gt, missing_ids) as the layer numbers
+ * them) at path; with a stamp, refused unless its files are those stamped. */
+SEXP talvo_r_open(SEXP format, SEXP path, SEXP stamp, SEXP options) {
     struct r_host h;
     talvo_r_host(&h, R_NilValue);
     talvo_status status;
@@ -47,10 +50,23 @@ SEXP talvo_r_open(SEXP format, SEXP path, SEXP stamp) {
     const char *kind = one_path(format, "the format");
     const char *where = one_path(path, "the path");
     int code;
-    if (strcmp(kind, "plink") == 0)
+    if (strcmp(kind, "plink") == 0) {
         code = talvo_open_plink(where, &h.host, &source, &status);
-    else
+    } else if (strcmp(kind, "vcf") == 0 || strcmp(kind, "bcf") == 0) {
+        talvo_vcf_options o;
+        memset(&o, 0, sizeof o);
+        if (options != R_NilValue) {
+            if (TYPEOF(options) != VECSXP || XLENGTH(options) != 4)
+                error("talvo: VCF options are a list of four codes");
+            o.haploid = asInteger(VECTOR_ELT(options, 0));
+            o.multiallelic = asInteger(VECTOR_ELT(options, 1));
+            o.without_gt = asInteger(VECTOR_ELT(options, 2));
+            o.missing_ids = asInteger(VECTOR_ELT(options, 3));
+        }
+        code = talvo_open_vcf(where, &o, &h.host, &source, &status);
+    } else {
         error("talvo: unknown genotype source format '%s'", kind);
+    }
     talvo_r_check(code, &status);
     SEXP pointer = PROTECT(R_MakeExternalPtr(source, source_tag(), R_NilValue));
     R_RegisterCFinalizerEx(pointer, close_source, TRUE);
@@ -66,15 +82,16 @@ SEXP talvo_r_source_open(SEXP pointer) {
     return ScalarLogical(TYPEOF(pointer) == EXTPTRSXP && R_ExternalPtrAddr(pointer) != NULL);
 }
 
-/* list(path, format, stamp, individuals, markers): the tables as named
- * lists of columns. */
+/* list(path, format, stamp, individuals, markers, skipped): the tables as
+ * named lists of columns, skipped the records a VCF source left out. */
 SEXP talvo_r_source_info(SEXP pointer) {
     talvo_source *source = talvo_r_source(pointer);
     talvo_status status;
     char stamp[TALVO_STAMP_SIZE];
     talvo_r_check(talvo_source_stamp(source, stamp, sizeof stamp, &status), &status);
-    static const char *names[] = {"path", "format", "stamp", "individuals", "markers"};
-    SEXP out = PROTECT(talvo_r_named_list(5, names));
+    static const char *names[] = {"path", "format", "stamp", "individuals", "markers",
+                                  "skipped"};
+    SEXP out = PROTECT(talvo_r_named_list(6, names));
     SET_VECTOR_ELT(out, 0, ScalarString(talvo_r_utf8(talvo_source_path(source))));
     SET_VECTOR_ELT(out, 1, ScalarString(talvo_r_utf8(talvo_source_format(source))));
     SET_VECTOR_ELT(out, 2, ScalarString(talvo_r_utf8(stamp)));
@@ -84,6 +101,7 @@ SEXP talvo_r_source_info(SEXP pointer) {
         talvo_r_check(talvo_source_table(source, table, &columns, &count, &status), &status);
         SET_VECTOR_ELT(out, 3 + table, talvo_r_table_out(columns, count));
     }
+    SET_VECTOR_ELT(out, 5, ScalarReal((double)talvo_source_skipped_records(source)));
     UNPROTECT(1);
     return out;
 }

@@ -124,7 +124,7 @@ test_that("bad selections are refused with messages that name them", {
     list(list(markers = list(chromosome = "22", start = 10, end = 2)), "'markers' as a region: end 2 is before start 10"),
     list(list(markers = list(chromosome = "22", start = 10)), "needs chromosome, start and end"),
     list(list(count = "A2"), "'count' must be \"A1\" or \"minor\", not \"A2\""),
-    list(list(handle = 42), "'handle' must be a fileset from read_plink() or a fileset prefix, not an object of class numeric")
+    list(list(handle = 42), "'handle' must be a fileset from read_plink() or read_vcf(), or its path, not an object of class numeric")
   )
   for (case in cases) {
     args <- utils::modifyList(list(handle = fileset), case[[1]])
@@ -302,4 +302,37 @@ test_that("tables, selections, decoding and regions survive a garbage collection
   expect_identical(G, genotypes(read_plink(prefix), individuals = 2:1, count = "minor"))
   expect_identical(plan$indices, list(1:6))
   expect_identical(K, ibs_kernel(genotypes(fileset, individuals = 1:3), missing = "pairwise"))
+})
+
+test_that("a folder, a FIFO, and ids beyond ASCII: UTF-8 kept as such, other bytes refused", {
+  expect_error(read_plink("/tmp"), "^/tmp is a folder, not a fileset prefix", class = "talvo_not_found")
+  prefix <- copy_fileset()
+  fam <- readLines(paste0(prefix, ".fam"))
+  # a FIFO in place of the .fam is refused before anything waits on it
+  skip_if_not(nzchar(Sys.which("mkfifo")))
+  file.rename(paste0(prefix, ".fam"), paste0(prefix, ".kept"))
+  system2("mkfifo", shQuote(paste0(prefix, ".fam")))
+  expect_error(read_plink(prefix), "set.fam", class = "talvo_io_error")
+  file.remove(paste0(prefix, ".fam"))
+  file.rename(paste0(prefix, ".kept"), paste0(prefix, ".fam"))
+  # UTF-8 ids arrive as UTF-8 strings
+  umlaut <- "\u00dcml\u00e4ut"
+  lines <- fam
+  lines[2] <- sub("NA06991", umlaut, lines[2])
+  writeBin(charToRaw(enc2utf8(paste0(paste(lines, collapse = "\n"), "\n"))), paste0(prefix, ".fam"))
+  ids <- read_plink(prefix)$individuals$id
+  expect_identical(Encoding(ids[2]), "UTF-8")
+  expect_identical(ids[2], umlaut)
+  expect_identical(nchar(ids[2]), 6L)
+  expect_identical(rownames(genotypes(prefix, individuals = umlaut)), umlaut)
+  # other bytes: refused with file, line and the bytes escaped, in a message
+  # that is itself valid text
+  lines[2] <- sub("NA06991", "NA\xff06991", fam[2], useBytes = TRUE)
+  writeBin(unlist(lapply(paste0(lines, "\n"), charToRaw)), paste0(prefix, ".fam"))
+  err <- tryCatch(read_plink(prefix), error = identity)
+  expect_s3_class(err, "talvo_format_error")
+  expect_true(validUTF8(conditionMessage(err)))
+  expect_gt(nchar(conditionMessage(err)), 0L)
+  expect_match(conditionMessage(err), "set.fam line 2: id 'NA\\xff06991' is not UTF-8 text (byte ff)",
+               fixed = TRUE)
 })
