@@ -180,27 +180,46 @@ def test_threads_that_cannot_start_leave_the_scan_on_those_that_did(monkeypatch)
 
 
 def ctrl_c():
-    os.kill(os.getpid(), signal.SIGINT)
+    """SIGINT as a terminal's Ctrl-C gives it: to the main thread, whatever
+    thread it is sent from (a signal sent to the process from one of its
+    threads would go to that thread, never interrupting the main thread's
+    waits)."""
+    signal.pthread_kill(threading.main_thread().ident, signal.SIGINT)
 
 
 def test_ctrl_c_during_a_native_call_sets_its_cancel_flag_and_raises_once_it_returned():
     cancel, seen = _interrupt.Cancel(), {}
 
+    def caller_waits():
+        """The main thread waits for the call to return (not for its thread to start)."""
+        frame, names = sys._current_frames().get(threading.main_thread().ident), []
+        while frame is not None:
+            names.append(frame.f_code.co_name)
+            frame = frame.f_back
+        return "start" not in names and names[:1] in (["wait"], ["_wait_for_tstate_lock"])
+
     def native(flag_address):
         """Stands for a long data-layer call: it polls talvo_host.cancel
-        between blocks of work and returns once it is set."""
+        between blocks of work and, once it is set, takes a while to let go
+        of what it holds before it returns."""
         flag, block = ctypes.c_int32.from_address(flag_address), threading.Event()
-        ctrl_c()                            # Ctrl-C while the call runs
+        while not caller_waits():
+            block.wait(1e-4)
+        ctrl_c()                            # Ctrl-C while the caller waits for the call
         for _ in range(100_000):            # blocks of work of about 1e-4 s
             if flag.value:
                 seen["stopped"] = True
+                block.wait(0.3)             # still writing into the caller's arrays
+                seen["returned"] = True
                 return "interrupted"
             block.wait(1e-4)
         return "ran to its end"
 
     with pytest.raises(KeyboardInterrupt):
         _interrupt.call(native, cancel.address, cancel=cancel)
-    assert cancel.is_set() and seen == {"stopped": True}
+    # KeyboardInterrupt only once the call returned: the caller may free its
+    # arrays (a Thread.join() cut short by Ctrl-C takes the thread for ended)
+    assert cancel.is_set() and seen == {"stopped": True, "returned": True}
     assert not [t for t in threading.enumerate() if t.name == "talvo-native-call"]
     # without Ctrl-C: the call's value, or its error, in the caller's thread
     assert _interrupt.call(lambda a, b: a + b, 2, 3, cancel=_interrupt.Cancel()) == 5

@@ -90,7 +90,7 @@ class Threads:
 
     def _start(self, body, pool):
         for number in range(self.workers):
-            thread = threading.Thread(target=body, name=f"talvo-scan-{number}", daemon=True)
+            thread = _interrupt.Helper(body, f"talvo-scan-{number}")
             try:
                 thread.start()
             except (RuntimeError, MemoryError) as err:

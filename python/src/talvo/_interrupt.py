@@ -48,7 +48,7 @@ def call(function, *arguments, cancel):
         except BaseException as err:    # handed to the caller's thread
             outcome["error"] = err
 
-    helper = threading.Thread(target=run, name="talvo-native-call", daemon=True)
+    helper = Helper(run, "talvo-native-call")
     try:
         with held():            # a Ctrl-C while it starts comes once it runs
             helper.start()
@@ -65,11 +65,32 @@ def call(function, *arguments, cancel):
     return outcome.get("value")
 
 
+class Helper(threading.Thread):
+    """A daemon thread whose end wait() can be sure of under Ctrl-C. A
+    Thread.join() cut short by KeyboardInterrupt takes the thread for ended
+    although it still runs (Python 3.11: is_alive() is then False), so the
+    end is told by an Event set as the target returns."""
+
+    def __init__(self, target, name):
+        super().__init__(target=target, name=name, daemon=True)
+        self.ended = threading.Event()
+
+    def run(self):
+        try:
+            super().run()
+        finally:
+            self.ended.set()
+
+
 def wait(*threads):
-    """Joins threads in short waits, so that Ctrl-C reaches this thread."""
+    """Waits for Helper threads in short waits, so that Ctrl-C reaches this
+    thread. A thread that never started is not waited for."""
     for thread in threads:
-        while thread.is_alive():
-            thread.join(POLL)
+        if not thread.ident:
+            continue
+        while not thread.ended.wait(POLL):
+            pass
+        thread.join()           # its last steps after the target returned
 
 
 @contextlib.contextmanager
