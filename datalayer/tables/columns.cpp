@@ -6,9 +6,11 @@
 namespace talvo {
 namespace data {
 
+// The mask is made at the first missing cell (which may be the very first
+// cell: then it is still empty after the cells before it are set to 0).
 void ColumnStore::mark(bool missing) {
     if (missing && missing_.empty()) missing_.assign(static_cast<size_t>(length_), 0);
-    if (!missing_.empty()) missing_.push_back(missing ? 1 : 0);
+    if (missing || !missing_.empty()) missing_.push_back(missing ? 1 : 0);
     ++length_;
 }
 

@@ -201,3 +201,33 @@ TEST(IndexMessages, TheLargestIndexIsCountedFromOneWithoutWrapping) {
 }
 
 }  // namespace
+
+TEST(MissingCells, AColumnWhoseFirstCellIsMissingMarksIt) {
+    // The mask of a column is made at its first missing cell: that cell may
+    // be the very first.
+    TempFolder folder;
+    const std::string prefix = small_fileset(folder, "1 m1 0 100 A C\n1 m2 0 200 A C\n");
+    write_file(prefix + ".fam", "f i1 0 0 1 NA\nf i2 0 0 1 2.5\n");
+    talvo_source *source = nullptr;
+    talvo_status status;
+    ASSERT_EQ(talvo_open_plink(prefix.c_str(), nullptr, &source, &status), TALVO_OK) << status.message;
+    const talvo_column *columns = nullptr;
+    int32_t count = 0;
+    ASSERT_EQ(talvo_source_table(source, TALVO_TABLE_INDIVIDUALS, &columns, &count, &status), TALVO_OK);
+    ASSERT_NE(columns[5].missing, nullptr);
+    EXPECT_EQ(columns[5].missing[0], 1);
+    EXPECT_EQ(columns[5].missing[1], 0);
+
+    // Regions: the first has markers (no reason), the second none.
+    const std::string bed = folder.path + "/regions.bed";
+    write_file(bed, "1\t0\t150\n1\t300\t400\n");
+    talvo_regions *regions = nullptr;
+    ASSERT_EQ(talvo_regions_from_bed(source, bed.c_str(), nullptr, &regions, &status), TALVO_OK) << status.message;
+    ASSERT_EQ(talvo_regions_table(regions, &columns, &count, &status), TALVO_OK);
+    ASSERT_STREQ(columns[6].name, "reason");
+    ASSERT_NE(columns[6].missing, nullptr);
+    EXPECT_EQ(columns[6].missing[0], 1);
+    EXPECT_EQ(columns[6].missing[1], 0);
+    talvo_regions_free(regions);
+    talvo_source_close(source);
+}
