@@ -1,4 +1,4 @@
-// Runs the differential fuzzer's check once on each input file (or on every
+// Runs a fuzzer's check once on each input file (or on every
 // file of each directory) without libFuzzer, so any build, with any
 // compiler, replays the corpus. Exits 0 when every input passed; a failing
 // input aborts with its report.
@@ -50,6 +50,6 @@ int main(int argc, char** argv) {
             ++count;
         }
     }
-    std::printf("%zu inputs: every path agreed with the literal one\n", count);
+    std::printf("%zu inputs passed\n", count);
     return 0;
 }
