@@ -74,19 +74,13 @@ struct Reading {
 Reading read_bed(const std::string& text) {
     Reading r;
     long long number = 0;
-    size_t begin = 0;
     auto refuse = [&](long long line) {
         r.ok = false;
         r.bad_line = line;
         return r;
     };
-    while (begin < text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
+    for (const std::string& line : lines_of(text)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         size_t k = 0;
         while (k < line.size() && space(line[k])) ++k;
         const std::string rest = line.substr(k);

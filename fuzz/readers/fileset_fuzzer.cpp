@@ -57,14 +57,8 @@ bool field_ok(FieldRule::Kind kind, const std::string& f) {
 Reference read_table(const std::string& text, const FieldRule::Kind (&kinds)[6]) {
     Reference r;
     long long number = 0;
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(begin, end - begin);
-        begin = end + 1;
+    for (const std::string& line : lines_of(text)) {
         ++number;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
         bool bad = !valid_utf8(line);
         for (char c : line) bad = bad || control(static_cast<unsigned char>(c));
         std::vector<std::string> fields;

@@ -65,6 +65,18 @@ std::vector<std::string> pieces(const std::string& bytes, size_t parts) {
     return out;
 }
 
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t begin = 0; begin < text.size();) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(begin, end - begin));
+        if (!lines.back().empty() && lines.back().back() == '\r') lines.back().pop_back();
+        begin = end + 1;
+    }
+    return lines;
+}
+
 bool valid_utf8(std::string_view s) {
     for (size_t k = 0; k < s.size();) {
         const unsigned char c = static_cast<unsigned char>(s[k]);

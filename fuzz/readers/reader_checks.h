@@ -53,6 +53,10 @@ private:
 // The input split at each "\0\0" into `parts` pieces (the last takes the rest).
 std::vector<std::string> pieces(const std::string& bytes, size_t parts);
 
+// The lines of a text: split at each LF, one CR before it taken off, a last
+// line without LF kept (line k + 1 of the file is element k).
+std::vector<std::string> lines_of(const std::string& text);
+
 // UTF-8 judged by code points: no overlong form, no surrogate, nothing past
 // U+10FFFF.
 bool valid_utf8(std::string_view text);
