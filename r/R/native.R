@@ -30,7 +30,8 @@ talvo_condition <- function(message, classes, ...) {
 # once the data layer has let go of everything it held.
 native_failure <- function(code, message) {
   if (code == 9L) {
-    signalCondition(structure(class = c("interrupt", "condition"), list()))
+    signalCondition(structure(class = c("talvo_interrupted", "interrupt", "condition"),
+                              list(message = message, call = NULL)))
     invokeRestart("abort")
   }
   classes <- native_classes[[as.character(code)]]

@@ -63,7 +63,9 @@ ibs_kernel(G, missing = "error", codes = "genotype", individuals = NULL,
   into the kernel, in the memory of the N x N result and a few blocks, on
   \code{threads} threads. The values are, bit for bit, those of
   \code{genotypes()} followed by the kernel of that matrix with the same
-  policy. Such a call stops within about a second of Ctrl-C.
+  policy. Such a call (and one with \code{"pairwise"}) stops within about a
+  second of Ctrl-C, with R's own interrupt (of class
+  \code{talvo_interrupted} too) once it let go of what it held.
 
   \code{missing = "drop"} signals a warning, and \code{"mean"} a message,
   of class \code{talvo_missing_calls} saying what was done (its

@@ -53,3 +53,51 @@ test_that("what goes with a fileset and what with a matrix", {
                "'individuals', 'markers' and 'count' choose genotypes from a fileset")
   expect_error(ibs_kernel(fileset, threads = 1.5), "'threads' must be one whole number")
 })
+
+test_that("Ctrl-C stops a kernel from a fileset within a second, as R's own interrupt", {
+  skip_on_os("windows")
+  # 4000 individuals x 120 000 markers: some 5 s of work on one thread
+  folder <- tempfile("interrupt")
+  dir.create(folder)
+  prefix <- file.path(folder, "big")
+  n <- 4000L
+  m <- 120000L
+  writeLines(sprintf("f i%d 0 0 1 -9", seq_len(n)), paste0(prefix, ".fam"))
+  writeLines(sprintf("1 m%d 0 %d A C", seq_len(m), seq_len(m)), paste0(prefix, ".bim"))
+  con <- file(paste0(prefix, ".bed"), "wb")
+  writeBin(as.raw(c(0x6c, 0x1b, 0x01)), con)
+  writeBin(rep(as.raw(c(0x1b, 0xe4, 0x6c, 0x93, 0xb1)), length.out = n / 4 * m), con)
+  close(con)
+  ready <- file.path(folder, "ready")
+  done <- file.path(folder, "done")
+  script <- file.path(folder, "child.R")
+  writeLines(c(
+    "suppressPackageStartupMessages(library(talvo))",
+    sprintf("fileset <- read_plink('%s')", prefix),
+    sprintf("writeLines(as.character(Sys.getpid()), '%s')", ready),
+    "outcome <- tryCatch({ ibs_kernel(fileset, missing = 'pairwise'); 'finished' },",
+    "                    interrupt = function(e) paste(class(e), collapse = ' '))",
+    "stopped <- proc.time()[['elapsed']]",
+    sprintf("writeLines(c(outcome, format(stopped)), '%s')", done)), script)
+  libraries <- paste(c(dirname(system.file(package = "talvo")), .libPaths()), collapse = ":")
+  system2(file.path(R.home("bin"), "Rscript"), shQuote(script), wait = FALSE,
+          env = paste0("R_LIBS=", libraries))
+  wait_for <- function(path, seconds) {
+    limit <- Sys.time() + seconds
+    while (!file.exists(path) && Sys.time() < limit) Sys.sleep(0.01)
+    file.exists(path)
+  }
+  if (!wait_for(ready, 60)) return(testthat::fail("the child R process did not start"))
+  pid <- as.integer(readLines(ready))
+  # Into the kernel's own work: the child has spent 0.3 s more on the CPU
+  # (its R code before the call takes milliseconds).
+  cpu <- function() sum(as.numeric(strsplit(readLines(sprintf("/proc/%d/stat", pid)), " ")[[1]][14:15]))
+  start <- cpu()
+  while (cpu() - start < 30 && !file.exists(done)) Sys.sleep(0.01)
+  expect_false(file.exists(done))
+  tools::pskill(pid, tools::SIGINT)
+  sent <- Sys.time()
+  if (!wait_for(done, 30)) return(testthat::fail("the interrupted R process did not finish"))
+  expect_lt(as.numeric(Sys.time() - sent, units = "secs"), 2)
+  expect_identical(readLines(done)[1L], "talvo_interrupted interrupt condition")
+})
