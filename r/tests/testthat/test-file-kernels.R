@@ -55,7 +55,7 @@ test_that("what goes with a fileset and what with a matrix", {
 })
 
 test_that("Ctrl-C stops a kernel from a fileset within a second, as R's own interrupt", {
-  skip_on_os("windows")
+  skip_if_not(file.exists("/proc/self/stat"), "needs /proc to see the child's CPU time")
   # 4000 individuals x 120 000 markers: some 5 s of work on one thread
   folder <- tempfile("interrupt")
   dir.create(folder)
