@@ -86,7 +86,10 @@ enum {
 typedef struct talvo_host {
     int32_t dialect;
     int32_t threads;                /* worker threads for long work (>= 1; 0 means 1) */
-    const volatile int32_t *cancel; /* NULL, or set non-zero (from any thread) to stop */
+    const volatile int32_t *cancel; /* NULL, or set non-zero (from any thread) to stop;
+                                       read with an atomic load, so a C11 atomic_store
+                                       or __atomic_store_n from another thread is no
+                                       data race */
     int32_t (*interrupted)(void *context); /* NULL, or polled on the calling thread
                                        between blocks of work, about every 0.1 s;
                                        non-zero stops */

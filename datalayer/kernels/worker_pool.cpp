@@ -16,7 +16,9 @@ bool StopPoll::stop_requested(bool now) {
     const auto t = std::chrono::steady_clock::now();
     if (!now && t - last_ < kPollInterval) return false;
     last_ = t;
-    if (cancel_ != nullptr && *cancel_ != 0) stopped_ = true;
+    // Another thread sets the flag while this one reads it: an atomic load
+    // (relaxed: it orders nothing else), so that the two are no data race.
+    if (cancel_ != nullptr && __atomic_load_n(cancel_, __ATOMIC_RELAXED) != 0) stopped_ = true;
     if (!stopped_ && interrupted_ != nullptr && interrupted_(context_) != 0) stopped_ = true;
     return stopped_;
 }

@@ -7,7 +7,8 @@ namespace data {
 
 bool Poll::stop_requested() {
     if (host_ == nullptr) return false;
-    if (host_->cancel != nullptr && *host_->cancel != 0) return true;
+    // Set by another thread while this one reads it: an atomic load.
+    if (host_->cancel != nullptr && __atomic_load_n(host_->cancel, __ATOMIC_RELAXED) != 0) return true;
     if (host_->interrupted == nullptr) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now - last_ < std::chrono::milliseconds(50)) return false;

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Sanitizer stage: the library and its tests built with clang under
 # AddressSanitizer + UndefinedBehaviorSanitizer (every variant, contract and
-# reliability test, and the data layer's tests), then the
-# concurrency test under ThreadSanitizer.
+# reliability test, and the data layer's tests), then the concurrency
+# test, the kernel engine's and the sources' tests under ThreadSanitizer.
 #
 #   scripts/ci/sanitizers.sh        build dirs: ${TALVO_BUILD_PREFIX:-build}-asan, -tsan
 #
@@ -38,7 +38,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 asan_tests=(contract_test variants_test reliability_test no_allocation_test concurrency_test datalayer_decode_test
             datalayer_tables_test datalayer_kernels_test datalayer_vcf_test datalayer_vcf_agreement_test
             datalayer_vcf_cases_test datalayer_cases_test datalayer_sources_test datalayer_memory_limit_test
-            datalayer_kernels_memory_test datalayer_kernels_source_test)
+            datalayer_kernels_memory_test datalayer_kernels_source_test datalayer_readers_test)
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
 configure "$prefix-asan" "address,undefined"
 cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}" marker_limit_test
@@ -49,7 +49,11 @@ run_tests "$prefix-asan" "${asan_tests[@]}"
 # minutes under ASan; the release build runs them.
 GTEST_FILTER='-*weighted_ibs*' run_tests "$prefix-asan" marker_limit_test
 
+# The engine (its stop at every block boundary on more threads than cores
+# among its tests) and the sources read by many threads at once.
+tsan_tests=(concurrency_test datalayer_kernels_test datalayer_sources_test datalayer_kernels_source_test
+            datalayer_vcf_test)
 echo "== ThreadSanitizer ($prefix-tsan)"
 configure "$prefix-tsan" "thread"
-cmake --build "$prefix-tsan" -j "$JOBS" --target talvo concurrency_test datalayer_kernels_test
-run_tests "$prefix-tsan" concurrency_test datalayer_kernels_test
+cmake --build "$prefix-tsan" -j "$JOBS" --target talvo "${tsan_tests[@]}"
+run_tests "$prefix-tsan" "${tsan_tests[@]}"

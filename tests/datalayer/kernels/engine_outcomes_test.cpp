@@ -363,7 +363,7 @@ TEST(Stopping, CancelFromAnotherThreadStopsTheCallWithinASecond) {
         std::thread canceller([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             asked = std::chrono::steady_clock::now();
-            cancel = 1;
+            __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
         });
         EXPECT_EQ(talvo::data::compute_kernel(rq, nullptr, nullptr), Outcome::interrupted) << threads;
         const double late = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
@@ -371,6 +371,84 @@ TEST(Stopping, CancelFromAnotherThreadStopsTheCallWithinASecond) {
         EXPECT_LT(late, 1.0) << threads << " threads";
     }
     EXPECT_EQ(threads_of_this_process(), before);
+}
+
+// Stopped at each of its polls in turn, on more threads than the machine
+// has cores: a call stops exactly at the poll that asks it to, whatever
+// the threads were doing, joins every worker and frees what it holds (the
+// sanitizer builds run this, LeakSanitizer checking at exit); a call that
+// is not stopped gives the bits of an undisturbed one. Every block read is
+// polled, so each block boundary is one of the polls.
+struct StopAt {
+    int at;
+    int polls = 0;
+};
+
+int32_t stop_at(void* context) {
+    auto* s = static_cast<StopAt*>(context);
+    return ++s->polls == s->at;
+}
+
+TEST(Stopping, AtEveryBlockBoundaryOnMoreThreadsThanCores) {
+    const int32_t threads = static_cast<int32_t>(std::thread::hardware_concurrency()) + 3;
+    ByteRows rows = random_rows(150, 2100, 0.05, 11), rare = random_rows(150, 2100, 0.00005, 12);
+    int64_t before = -1;  // counted after the first call: a sanitizer may start a thread of its own
+    const struct {
+        KernelKind kind;
+        MissingPolicy missing;
+        ByteRows* rows;
+    } runs[] = {{KernelKind::ibs, MissingPolicy::pairwise, &rows},
+                {KernelKind::ibs, MissingPolicy::mean, &rows},
+                {KernelKind::weighted_ibs, MissingPolicy::pairwise, &rows},  // derived: a tally pass first
+                {KernelKind::interaction, MissingPolicy::drop, &rare}};
+    for (const auto& run : runs) {
+        std::vector<double> undisturbed(150 * 150), kernel(150 * 150);
+        Request rq = request_for(run.rows, run.kind, run.missing, undisturbed.data());
+        rq.threads = threads;
+        rq.block_markers = 256;
+        StopAt never{0};
+        rq.interrupted = stop_at;
+        rq.context = &never;
+        Report report;
+        ASSERT_EQ(talvo::data::compute_kernel(rq, &report, nullptr), Outcome::ok);
+        if (before < 0) before = threads_of_this_process();
+        ASSERT_GE(never.polls, report.blocks);
+        ASSERT_GE(report.blocks, 9);
+        rq.kernel = kernel.data();
+        for (int at = 1; at <= never.polls + 1; ++at) {
+            StopAt s{at};
+            rq.context = &s;
+            const Outcome o = talvo::data::compute_kernel(rq, nullptr, nullptr);
+            if (at <= report.blocks) EXPECT_EQ(o, Outcome::interrupted) << "stopped at poll " << at;
+            if (o == Outcome::interrupted) {
+                EXPECT_EQ(s.polls, at) << "polled on after the stop request";
+            } else {
+                ASSERT_EQ(o, Outcome::ok);
+                EXPECT_EQ(talvo_test::first_difference(undisturbed, kernel), -1) << "not stopped at poll " << at;
+            }
+            for (int wait = 0; wait < 200 && threads_of_this_process() > before; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            EXPECT_EQ(threads_of_this_process(), before) << "stopped at poll " << at;
+        }
+        // Cancel from another thread at a moment of its own: stopped, or the
+        // undisturbed bits.
+        for (int delay : {0, 1, 3, 7}) {
+            volatile int32_t cancel = 0;
+            Request c = rq;
+            c.interrupted = nullptr;
+            c.cancel = &cancel;
+            std::thread canceller([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                __atomic_store_n(&cancel, 1, __ATOMIC_RELAXED);
+            });
+            const Outcome o = talvo::data::compute_kernel(c, nullptr, nullptr);
+            canceller.join();
+            if (o != Outcome::interrupted) {
+                ASSERT_EQ(o, Outcome::ok);
+                EXPECT_EQ(talvo_test::first_difference(undisturbed, kernel), -1) << "cancelled after " << delay << " ms";
+            }
+        }
+    }
 }
 
 }  // namespace

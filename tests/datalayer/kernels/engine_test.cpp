@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bits.h"
+#include "block_rows.h"
 #include "engine.h"
 #include "fast/packed/packed_bodies.h"
 #include "reference.h"
@@ -250,6 +251,61 @@ TEST_P(EngineCases, GiveTheReferenceBitsOnEveryCopy) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EngineCases, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& param) { return std::string(param.param.name); });
+
+// The pairs' IBS counts at the most markers a call takes (2^31 - 1): each
+// pair's distance D (up to 2M = 2^32 - 2) and markers called in both M share
+// one 64-bit word as two 32-bit halves, and the value is formed from
+// T = 2M - D as an unsigned 32-bit integer. A call of that size takes
+// minutes, so the counts of all but the last block are put into the words
+// first, and one block of 512 markers, of the worst rows, is counted onto
+// them on every copy: the distance's half must not carry into M's, and a T
+// of 2^32 - 2 must not turn negative (eight individuals, so that the last
+// pass takes these pairs four at a time as well as one by one).
+TEST(CountLimits, IbsWordsHoldTheDistanceAndMarkersOfTheLargestCall) {
+    constexpr int32_t kBlock = 512;
+    constexpr uint64_t kMostMarkers = 2147483647;
+    // Individual 0 two copies of allele 1 (00), 1 none (11), 2 and 4..7 as
+    // 0, 3 missing (01).
+    const int64_t stride = talvo::data::selected_stride(8);
+    std::vector<uint8_t> rows(static_cast<size_t>(kBlock * stride), 0);
+    for (int32_t k = 0; k < kBlock; ++k) rows[static_cast<size_t>(k * stride)] = 0x0c | 0x40;
+    const std::vector<uint64_t> none(kBlock / 64, 0), all(kBlock / 64, ~uint64_t{0});
+    const talvo::packed::MarkerMasks masks{none.data(), none.data(), none.data(), all.data()};
+    for (Path path : copies_this_cpu_runs()) {
+        SCOPED_TRACE(talvo::path_name(path));
+        const talvo::packed::Bodies bodies = talvo::packed::bodies_for(path);
+        std::vector<int64_t> called(8, 0);
+        talvo::packed::PlaneBlock planes{nullptr, 2, 3, kBlock};
+        std::vector<uint64_t> words(planes.size_words());
+        planes.words = words.data();
+        const talvo::packed::StripeTask task{{rows.data(), stride, kBlock}, masks, 0, 8, 8, called.data()};
+        bodies.planes_from_rows(task, planes);
+        ASSERT_EQ(called, (std::vector<int64_t>{kBlock, kBlock, kBlock, 0, kBlock, kBlock, kBlock, kBlock}));
+        // The earlier blocks' counts: D = 2 per marker for (0, 1) and (1, 2), 0 for (0, 2).
+        std::vector<double> kernel(64, 0.0);
+        auto put = [&](int i, int j, uint64_t distance, uint64_t markers) {
+            const uint64_t w = distance | markers << 32;
+            std::memcpy(&kernel[static_cast<size_t>(8 * i + j)], &w, sizeof w);
+        };
+        const uint64_t before = kMostMarkers - kBlock;
+        put(0, 1, 2 * before, before);
+        put(1, 2, 2 * before, before);
+        put(0, 2, 0, before);
+        put(2, 7, 0, before);
+        const talvo::packed::PairTile tile{0, 8, 0, 8};
+        bodies.ibs_counts(planes, tile, {kernel.data(), 8, false});
+        bodies.finish_tile({kernel.data(), 8, true, true, 0, 0.0, called.data()}, tile, 0);
+        auto at = [&](int i, int j) { return kernel[static_cast<size_t>(8 * i + j)]; };
+        EXPECT_EQ(at(0, 1), 0.0);  // T = 2M - D = 0
+        EXPECT_EQ(at(1, 2), 0.0);
+        EXPECT_EQ(at(0, 2), 1.0);  // T = 2^32 - 2, M = 2^31 - 1
+        EXPECT_EQ(at(2, 7), 1.0);  // the same, one pair at a time
+        EXPECT_EQ(at(1, 0), at(0, 1));
+        EXPECT_EQ(at(2, 0), at(0, 2));
+        EXPECT_TRUE(std::isnan(at(0, 3)) && std::isnan(at(3, 3)));  // individual 3: no call
+        EXPECT_EQ(at(0, 0), 1.0);
+    }
+}
 
 }  // namespace
 }  // namespace engine_test
