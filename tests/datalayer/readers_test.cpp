@@ -38,6 +38,12 @@ bool valid_utf8(const std::string &s) {
     return true;
 }
 
+// A literal's bytes, NULs and all.
+template <size_t N>
+std::string bytes_of(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
 void write_file(const std::string &path, const std::string &bytes) {
     FILE *f = std::fopen(path.c_str(), "wb");
     ASSERT_NE(f, nullptr) << path;
@@ -64,8 +70,8 @@ TEST(BedFileBytes, ANulOrControlCharacterIsRefusedNotCutIntoTheColumns) {
               TALVO_OK)
         << status.message;
     const std::string path = folder.path + "/regions.bed";
-    const std::string nul_in_name("1\t0\t150\tna\0me\n1\t150\t300\tsecond\n", 33);
-    const std::string nul_in_chromosome("1\0x\t0\t150\n", 10);
+    const std::string nul_in_name = bytes_of("1\t0\t150\tna\0me\n1\t150\t300\tsecond\n");
+    const std::string nul_in_chromosome = bytes_of("1\0x\t0\t150\n");
     for (const std::string &bytes : {nul_in_name, nul_in_chromosome}) {
         write_file(path, bytes);
         talvo_regions *regions = nullptr;
@@ -84,9 +90,9 @@ TEST(VcfBytes, TextCellsAreWholeUtf8OrTheRecordIsRefusedByLine) {
     struct Case {
         std::string record, message;
     } cases[] = {
-        {std::string("1\0x\t100\trs1\tA\tC\t.\t.\t.\tGT\t0/1\t1/1\n", 36),
+        {bytes_of("1\0x\t100\trs1\tA\tC\t.\t.\t.\tGT\t0/1\t1/1\n"),
          "line 8 (1\\x00x:100): a NUL byte in its CHROM column; a VCF file is text"},
-        {std::string("1\t100\trs\0\tA\tC\t.\t.\t.\tGT\t0/1\t1/1\n", 33),
+        {bytes_of("1\t100\trs\0\tA\tC\t.\t.\t.\tGT\t0/1\t1/1\n"),
          "line 8 (1:100): a NUL byte in its ID column; a VCF file is text"},
         {"1\t100\trs\xff\tA\tC\t.\t.\t.\tGT\t0/1\t1/1\n",
          "line 8 (1:100): the id 'rs\\xff' is not UTF-8 text (byte ff)"},
