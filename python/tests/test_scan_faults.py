@@ -118,3 +118,51 @@ def test_a_fun_that_cannot_travel_is_named_with_the_type_it_holds():
         with pytest.raises(TypeError, match=r"^the argument lock= of FUN cannot be sent .*"
                            r"it is a _thread\.lock"):
             scan_regions(FILESET, FUN=lambda K, r, lock: 0, lock=guard, client=client, **SCAN)
+
+
+SWAP_AT = 9                                     # the region during which the .bed is replaced
+
+
+def swapping(K, region, prefix, at):
+    """digest(K, region); at region `at` the fileset's .bed is replaced by a
+    same-size file of other calls, by an atomic rename, as another program
+    rewriting the fileset would."""
+    if region["name"] == at:
+        with open(prefix + ".bed", "rb") as bed:
+            data = bytearray(bed.read())
+        data[3:] = bytes(b ^ 0b10101010 for b in data[3:])   # every call another one
+        with open(prefix + ".new", "wb") as new:
+            new.write(data)
+        os.rename(prefix + ".new", prefix + ".bed")
+    return digest(K, region)
+
+
+@pytest.mark.parametrize("engine", ["sequential", "dask"])
+def test_a_fileset_replaced_during_a_scan_is_never_mixed_in(undisturbed, tmp_path, engine):
+    # Regions read before the swap keep the bits of an undisturbed scan; every
+    # region read after it is refused, naming the file; none has new data.
+    import shutil
+    prefix = str(tmp_path / "set")
+    for extension in (".bed", ".bim", ".fam"):
+        shutil.copy(FILESET + extension, prefix + extension)
+    fileset = talvo.read_plink(prefix)
+    at = names(undisturbed, SWAP_AT)[0]
+    settings = dict(FUN=swapping, prefix=prefix, at=at, on_error="record", **SCAN)
+    if engine == "sequential":
+        results = scan_regions(fileset, workers=1, **settings)
+    else:
+        with cluster(2) as client:
+            results = scan_regions(fileset, client=client, **settings)
+    assert len(results) == len(undisturbed)
+    refused = [n for n, r in enumerate(results) if isinstance(r, RegionError)]
+    for n, result in enumerate(results):
+        if n in refused:
+            assert isinstance(result.error, talvo.FileChangedError), result
+            assert "set.bed" in str(result)
+        else:
+            assert result == undisturbed[n], f"region {n} differs from the undisturbed scan"
+    assert results[SWAP_AT] == undisturbed[SWAP_AT]   # read before its FUN replaced the file
+    if engine == "sequential":                        # in order: every later region refused
+        assert refused == list(range(SWAP_AT + 1, len(results)))
+    else:
+        assert refused, "no region saw the replaced file"

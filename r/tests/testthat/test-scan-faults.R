@@ -169,3 +169,37 @@ test_that("a scan stopped while every worker is busy with futures from before it
   file.create(done)
   expect_identical(scan(), undisturbed)
 })
+
+test_that("a fileset replaced during a scan is never mixed in: earlier regions keep their bits, later ones are refused, named", {
+  # At region k, FUN replaces the .bed by a same-size file of other calls,
+  # with an atomic rename, as another program rewriting the fileset would.
+  folder <- tempfile("swap")
+  dir.create(folder)
+  on.exit(unlink(folder, recursive = TRUE), add = TRUE)
+  prefix <- file.path(folder, "set")
+  for (extension in c(".bed", ".bim", ".fam"))
+    file.copy(paste0(bundled, extension), paste0(prefix, extension))
+  swapping <- function(K, region, at) {
+    if (region$name == at) {
+      bed <- readBin(paste0(prefix, ".bed"), "raw", file.size(paste0(prefix, ".bed")))
+      calls <- seq.int(4L, length(bed))
+      bed[calls] <- xor(bed[calls], as.raw(0xaa))   # every call another one
+      writeBin(bed, paste0(prefix, ".new"))
+      file.rename(paste0(prefix, ".new"), paste0(prefix, ".bed"))
+    }
+    list(mean = mean(K[upper.tri(K)]), draw = stats::runif(1))
+  }
+  oplan <- future::plan(future::sequential)
+  on.exit(future::plan(oplan), add = TRUE)
+  fileset <- read_plink(prefix)
+  set.seed(5)
+  got <- scan_regions(fileset, window = 30, step = 20, missing = "mean", FUN = swapping,
+                      at = region_names[k], on_error = "record")
+  expect_identical(unclass(got)[seq_len(k)], unclass(undisturbed)[seq_len(k)])
+  later <- seq.int(k + 1L, length(undisturbed))
+  for (e in unclass(got)[later]) {
+    expect_s3_class(e, "talvo_region_error")
+    expect_s3_class(e$parent, "talvo_changed")
+    expect_match(conditionMessage(e), "set\\.bed")
+  }
+})
