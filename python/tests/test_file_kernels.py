@@ -1,7 +1,12 @@
 """Kernels straight from a fileset (the data layer reads the packed .bed in
 blocks) and missing calls per pair, from files and from matrices."""
+import os
 import pickle
 import shutil
+import signal
+import subprocess
+import sys
+import time
 from pathlib import Path
 
 import numpy as np
@@ -170,3 +175,55 @@ def test_pairwise_needs_genotype_codes():
         with pytest.raises(ValueError, match=r"codes outside 0, 1, 2 .*and missing=\"pairwise\" "
                            "needs genotype codes"):
             talvo.ibs_kernel([[0, 3], [np.nan, 2]], missing="pairwise", codes=codes)
+
+
+CTRL_C_CHILD = r"""
+import sys, talvo
+fileset = talvo.read_plink(sys.argv[1])
+print("calling", flush=True)
+talvo.weighted_ibs_kernel(fileset, missing="pairwise")
+print("returned", flush=True)
+"""
+
+
+def cpu_seconds(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+@pytest.mark.skipif(not os.path.exists("/proc/self/stat"), reason="no /proc to read CPU time")
+def test_ctrl_c_stops_a_long_fileset_kernel_within_a_second(tmp_path):
+    # A weighted pairwise kernel of 3000 x 20 000 takes many seconds (17 s on
+    # one core of a fast machine); Ctrl-C
+    # (SIGINT to the process, as a terminal sends it) once the child is
+    # 0.3 s of CPU into the call must end it with KeyboardInterrupt long
+    # before the call could have returned.
+    n, m = 3000, 20_000
+    prefix = str(tmp_path / "long")
+    rng = np.random.default_rng(7)
+    rows = rng.integers(0, 256, size=(m, (n + 3) // 4), dtype=np.uint8)   # a quarter missing
+    with open(prefix + ".bed", "wb") as bed:
+        bed.write(bytes([0x6C, 0x1B, 0x01]) + rows.tobytes())
+    with open(prefix + ".fam", "w") as fam:
+        fam.writelines(f"f{i} i{i} 0 0 1 -9\n" for i in range(n))
+    with open(prefix + ".bim", "w") as bim:
+        bim.writelines(f"1 m{k} 0 {k + 1} A G\n" for k in range(m))
+    package = os.path.dirname(os.path.dirname(talvo.__file__))   # this copy of talvo
+    child = subprocess.Popen([sys.executable, "-c", CTRL_C_CHILD, prefix],
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                             env=dict(os.environ, PYTHONPATH=package))
+    try:
+        assert child.stdout.readline() == "calling\n"
+        start = cpu_seconds(child.pid)
+        while cpu_seconds(child.pid) < start + 0.3:
+            time.sleep(0.01)
+        child.send_signal(signal.SIGINT)
+        sent = time.monotonic()
+        out, err = child.communicate(timeout=30)
+        waited = time.monotonic() - sent
+    finally:
+        child.kill()
+    assert "returned" not in out, "the call ended before Ctrl-C reached it"
+    assert "KeyboardInterrupt" in err, err
+    assert waited < 3, f"Ctrl-C took {waited:.1f} s to stop the call"
