@@ -1,6 +1,7 @@
-/* Decode rate of talvo_plink_decode: a synthetic .bed (random calls, about 1%
- * missing) in a temporary folder, decoded in the ways the packages call it;
- * prints genotypes per second, best of several runs, one core.
+/* Decode rate of talvo_decode: a synthetic fileset (random calls, about 1%
+ * missing) in a temporary folder, opened once and decoded in the ways the
+ * packages call it; prints genotypes per second, best of several runs, one
+ * core.
  *
  *   talvo_data_bench [individuals [markers]]      (default 5000 x 20000)
  *   talvo_data_bench --write PREFIX [individuals [markers]]
@@ -12,7 +13,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "talvo_plink.h"
+#include "talvo_data.h"
 
 static double now(void) {
     struct timespec t;
@@ -44,7 +45,7 @@ static FILE *create(const char *prefix, const char *extension) {
     return file;
 }
 
-static void write_fileset(const char *prefix, long n, long m, int with_tables) {
+static void write_fileset(const char *prefix, long n, long m) {
     FILE *bed = create(prefix, ".bed");
     fputc(0x6c, bed), fputc(0x1b, bed), fputc(0x01, bed);
     const long bpm = (n + 3) / 4;
@@ -52,8 +53,6 @@ static void write_fileset(const char *prefix, long n, long m, int with_tables) {
     for (long k = 0; k < m * bpm; ++k)
         fputc((int)next_byte(&state), bed);
     fclose(bed);
-    if (!with_tables)
-        return;
     FILE *fam = create(prefix, ".fam");
     for (long i = 0; i < n; ++i)
         fprintf(fam, "F%ld I%ld 0 0 0 -9\n", i, i);
@@ -73,7 +72,7 @@ typedef struct run {
 int main(int argc, char **argv) {
     if (argc > 2 && strcmp(argv[1], "--write") == 0) {
         write_fileset(argv[2], argc > 3 ? atol(argv[3]) : 5000,
-                      argc > 4 ? atol(argv[4]) : 20000, 1);
+                      argc > 4 ? atol(argv[4]) : 20000);
         return 0;
     }
     const long n = argc > 1 ? atol(argv[1]) : 5000;
@@ -85,7 +84,13 @@ int main(int argc, char **argv) {
     }
     char prefix[4096];
     snprintf(prefix, sizeof prefix, "%s/synthetic", dir);
-    write_fileset(prefix, n, m, 0);
+    write_fileset(prefix, n, m);
+    talvo_source *source = NULL;
+    talvo_status status;
+    if (talvo_open_plink(prefix, NULL, &source, &status) != TALVO_OK) {
+        fprintf(stderr, "%s\n", status.message);
+        return 1;
+    }
 
     int64_t *markers = malloc(sizeof *markers * (size_t)m);
     int64_t *people = malloc(sizeof *people * (size_t)n);
@@ -98,42 +103,32 @@ int main(int argc, char **argv) {
         people[half++] = i;
 
     const run runs[] = {
-        {"individual-major (Python), all markers", TALVO_PLINK_INDIVIDUAL_MAJOR, 0, 0, 0, 0},
-        {"individual-major + mask (Python)", TALVO_PLINK_INDIVIDUAL_MAJOR, 0, 1, 0, 0},
-        {"individual-major + mask, count minor", TALVO_PLINK_INDIVIDUAL_MAJOR, 1, 1, 0, 0},
-        {"individual-major, every other individual", TALVO_PLINK_INDIVIDUAL_MAJOR, 0, 0, 1, 0},
-        {"individual-major + mask, 50-marker regions", TALVO_PLINK_INDIVIDUAL_MAJOR, 0, 1, 0, 50},
-        {"marker-major (R), all markers", TALVO_PLINK_MARKER_MAJOR, 0, 0, 0, 0},
-        {"marker-major, count minor", TALVO_PLINK_MARKER_MAJOR, 1, 0, 0, 0},
-        {"marker-major, every other individual", TALVO_PLINK_MARKER_MAJOR, 0, 0, 1, 0},
-        {"marker-major, 50-marker regions", TALVO_PLINK_MARKER_MAJOR, 0, 0, 0, 50},
+        {"individual-major (Python), all markers", TALVO_INDIVIDUAL_MAJOR, 0, 0, 0, 0},
+        {"individual-major + mask (Python)", TALVO_INDIVIDUAL_MAJOR, 0, 1, 0, 0},
+        {"individual-major + mask, count minor", TALVO_INDIVIDUAL_MAJOR, 1, 1, 0, 0},
+        {"individual-major, every other individual", TALVO_INDIVIDUAL_MAJOR, 0, 0, 1, 0},
+        {"individual-major + mask, 50-marker regions", TALVO_INDIVIDUAL_MAJOR, 0, 1, 0, 50},
+        {"marker-major (R), all markers", TALVO_MARKER_MAJOR, 0, 0, 0, 0},
+        {"marker-major, count minor", TALVO_MARKER_MAJOR, 1, 0, 0, 0},
+        {"marker-major, every other individual", TALVO_MARKER_MAJOR, 0, 0, 1, 0},
+        {"marker-major, 50-marker regions", TALVO_MARKER_MAJOR, 0, 0, 0, 50},
     };
     printf("%ld individuals x %ld markers (.bed of %.1f MB, in the page cache)\n", n, m,
            (3.0 + (double)m * (double)((n + 3) / 4)) / 1e6);
-    char message[TALVO_PLINK_MESSAGE_SIZE];
     for (size_t r = 0; r < sizeof runs / sizeof runs[0]; ++r) {
         const run *u = &runs[r];
         const long rows = u->subset ? half : n;
         double best = 1e30;
         for (int rep = 0; rep < 5; ++rep) {
             double t0 = now();
-            if (u->markers == 0) {
-                if (talvo_plink_decode(prefix, n, m, u->subset ? people : NULL, rows, markers, m,
-                                       u->count, u->layout, -1, codes,
-                                       u->with_mask ? mask : NULL, NULL, message,
-                                       sizeof message) != 0) {
-                    fprintf(stderr, "%s\n", message);
+            const long width = u->markers ? u->markers : m;
+            for (long k = 0; k + width <= m; k += width) {
+                const talvo_selection selection = {u->subset ? people : NULL, rows, markers + k, width};
+                if (talvo_decode(source, &selection, u->count, u->layout, -1, codes,
+                                 u->with_mask ? mask : NULL, NULL, NULL, &status) != TALVO_OK) {
+                    fprintf(stderr, "%s\n", status.message);
                     return 1;
                 }
-            } else {
-                for (long k = 0; k + u->markers <= m; k += u->markers)
-                    if (talvo_plink_decode(prefix, n, m, NULL, rows, markers + k, u->markers,
-                                           u->count, u->layout, -1, codes,
-                                           u->with_mask ? mask : NULL, NULL, message,
-                                           sizeof message) != 0) {
-                        fprintf(stderr, "%s\n", message);
-                        return 1;
-                    }
             }
             double t = now() - t0;
             if (t < best)
@@ -142,9 +137,12 @@ int main(int argc, char **argv) {
         const double genotypes = (double)rows * (double)(u->markers ? m / u->markers * u->markers : m);
         printf("%-46s %8.1f million genotypes/s\n", u->name, genotypes / best / 1e6);
     }
-    char path[4096];
-    snprintf(path, sizeof path, "%s.bed", prefix);
-    unlink(path);
+    talvo_source_close(source);
+    for (int e = 0; e < 3; ++e) {
+        char path[4096];
+        snprintf(path, sizeof path, "%s%s", prefix, (const char *[]){".bed", ".bim", ".fam"}[e]);
+        unlink(path);
+    }
     rmdir(dir);
     free(markers), free(people), free(codes), free(mask);
     return 0;

@@ -1,9 +1,8 @@
 // Every way of decoding (both layouts, all or selected individuals, every
 // count of individuals modulo 4, whole and partial blocks of markers,
 // markers in runs, scattered, reversed and repeated, A1 or minor counts),
-// through the reader's first API (talvo_plink_decode, by prefix) and through
-// an open source (talvo_decode), against the meaning of the 2-bit calls
-// written out below, which shares nothing with the decoder's tables.
+// through an open source (talvo_decode), against the meaning of the 2-bit
+// calls written out below, which shares nothing with the decoder's tables.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +14,6 @@
 
 #include "decode/bed_codes.h"
 #include "talvo_data.h"
-#include "talvo_plink.h"
 #include "temp_folder.h"
 
 namespace {
@@ -80,10 +78,8 @@ bool minor_is_a2(const Fileset &f, int64_t k, const std::vector<int64_t> &rows) 
     return a1 > a2;
 }
 
-enum class Api { first, source };
-
 void expect_decoded(const Fileset &f, const std::vector<int64_t> *people, const std::vector<int64_t> &markers,
-                    int count, int layout, Api api) {
+                    int count, int layout) {
     std::vector<int64_t> rows;
     if (people) rows = *people;
     else for (int64_t i = 0; i < f.n; ++i) rows.push_back(i);
@@ -92,23 +88,13 @@ void expect_decoded(const Fileset &f, const std::vector<int64_t> *people, const 
     std::vector<int32_t> codes(static_cast<size_t>(r * c) + 1, 12345);
     std::vector<uint8_t> mask(static_cast<size_t>(r * c) + 1, 9);
     std::vector<uint8_t> a2(static_cast<size_t>(c) + 1, 9);
-    if (api == Api::first) {
-        char message[TALVO_PLINK_MESSAGE_SIZE] = "";
-        ASSERT_EQ(talvo_plink_decode(f.prefix.c_str(), f.n, f.m, people ? people->data() : nullptr, people ? r : 0,
-                                     markers.data(), c, count, layout, kMissing, codes.data(), mask.data(),
-                                     a2.data(), message, sizeof message),
-                  TALVO_PLINK_OK)
-            << message;
-    } else {
-        const int64_t none = 0;
-        const talvo_selection selection = {people ? people->data() : nullptr, r,
-                                           c ? markers.data() : &none, c};
-        talvo_status status;
-        ASSERT_EQ(talvo_decode(f.source, &selection, count, layout, kMissing, codes.data(), mask.data(),
-                               a2.data(), nullptr, &status),
-                  TALVO_OK)
-            << status.message;
-    }
+    const int64_t none = 0;
+    const talvo_selection selection = {people ? people->data() : nullptr, r, c ? markers.data() : &none, c};
+    talvo_status status;
+    ASSERT_EQ(talvo_decode(f.source, &selection, count, layout, kMissing, codes.data(), mask.data(), a2.data(),
+                           nullptr, &status),
+              TALVO_OK)
+        << status.message;
     int64_t wrong = 0, first_row = -1, first_column = -1;
     for (int64_t j = 0; j < c; ++j) {
         const bool counts_a2 = count == TALVO_COUNT_MINOR && minor_is_a2(f, markers[j], rows);
@@ -122,7 +108,7 @@ void expect_decoded(const Fileset &f, const std::vector<int64_t> *people, const 
         }
     }
     ASSERT_EQ(wrong, 0) << "first at row " << first_row << ", column " << first_column << "; n " << f.n
-                        << ", layout " << layout << ", count " << count << ", api " << static_cast<int>(api);
+                        << ", layout " << layout << ", count " << count;
     // Nothing written past the end.
     EXPECT_EQ(codes.back(), 12345);
     EXPECT_EQ(mask.back(), 9);
@@ -148,11 +134,10 @@ TEST(PlinkDecode, AgreesWithTheFormatInEveryLayoutAndSelection) {
             if (n > 0) some.push_back(0);  // a repeat
             for (const auto &markers : marker_orders(m, random))
                 for (int count : {TALVO_COUNT_A1, TALVO_COUNT_MINOR})
-                    for (int layout : {TALVO_INDIVIDUAL_MAJOR, TALVO_MARKER_MAJOR})
-                        for (Api api : {Api::first, Api::source}) {
-                            expect_decoded(f, nullptr, markers, count, layout, api);
-                            expect_decoded(f, &some, markers, count, layout, api);
-                        }
+                    for (int layout : {TALVO_INDIVIDUAL_MAJOR, TALVO_MARKER_MAJOR}) {
+                        expect_decoded(f, nullptr, markers, count, layout);
+                        expect_decoded(f, &some, markers, count, layout);
+                    }
         }
     }
 }
@@ -167,11 +152,10 @@ TEST(PlinkDecode, AgreesAcrossReadBatches) {
     const auto &consecutive = orders[0], &repeated = orders[3];
     std::vector<int64_t> some;
     for (int64_t i = f.n - 1; i >= 0; i -= 7) some.push_back(i);
-    for (int layout : {TALVO_INDIVIDUAL_MAJOR, TALVO_MARKER_MAJOR})
-        for (Api api : {Api::first, Api::source}) {
-            expect_decoded(f, nullptr, consecutive, TALVO_COUNT_MINOR, layout, api);
-            expect_decoded(f, &some, repeated, TALVO_COUNT_A1, layout, api);
-        }
+    for (int layout : {TALVO_INDIVIDUAL_MAJOR, TALVO_MARKER_MAJOR}) {
+        expect_decoded(f, nullptr, consecutive, TALVO_COUNT_MINOR, layout);
+        expect_decoded(f, &some, repeated, TALVO_COUNT_A1, layout);
+    }
 }
 
 TEST(PlinkDecode, MinorAlleleTiesKeepA1) {
@@ -209,17 +193,7 @@ TEST(PlinkDecode, RefusesIndicesOutOfRange) {
     const int64_t bad_marker[] = {0, 3};
     const int64_t bad_person[] = {5};
     int32_t codes[10];
-    char message[TALVO_PLINK_MESSAGE_SIZE];
-    EXPECT_EQ(talvo_plink_decode(f.prefix.c_str(), 5, 3, nullptr, 0, bad_marker, 2, 0, 0, 0,
-                                 codes, nullptr, nullptr, message, sizeof message),
-              TALVO_PLINK_BAD_ARGUMENT);
-    EXPECT_STREQ(message, "marker index 3 (0-based) is out of range: there are 3");
-    EXPECT_EQ(talvo_plink_decode(f.prefix.c_str(), 5, 3, bad_person, 1, bad_marker, 1, 0, 0, 0,
-                                 codes, nullptr, nullptr, message, sizeof message),
-              TALVO_PLINK_BAD_ARGUMENT);
-    EXPECT_STREQ(message, "individual index 5 (0-based) is out of range: there are 5");
-
-    // Through a source, counted as the host counts.
+    // Counted as the host counts.
     talvo_selection selection = {nullptr, 0, bad_marker, 2};
     talvo_status status;
     EXPECT_EQ(talvo_decode(f.source, &selection, 0, 0, 0, codes, nullptr, nullptr, nullptr, &status), TALVO_INDEX);

@@ -1,8 +1,9 @@
-// The .fam/.bim checker on what a chunked reader can get wrong (fields and
-// lines that straddle its 64 KiB chunks, very long fields), and the whole
-// reader on randomly damaged copies of a small fileset: every outcome is a
-// clean status with a message, never a fault (this test also runs under
-// AddressSanitizer) and never a code outside 0, 1, 2 or the missing code.
+// The whole PLINK reader (talvo_open_plink, then talvo_decode) on randomly
+// damaged copies of a small fileset: every outcome is a clean status with a
+// message naming the fileset, never a fault (this test also runs under
+// AddressSanitizer), and what is read decodes to codes 0, 1, 2 or the
+// missing code only. The lines the tables refuse, one by one, are in the
+// shared table of cases (filesets.txt).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,91 +12,16 @@
 #include <string>
 #include <vector>
 
-extern "C" {
-#include "talvo_plink.h"
-}
+#include "talvo_data.h"
+#include "temp_folder.h"
 
 namespace {
 
-struct Folder {
-    std::string path;
-    Folder() {
-        char dir[] = "/tmp/talvo-plink-tables-XXXXXX";
-        EXPECT_NE(mkdtemp(dir), nullptr);
-        path = dir;
-    }
-    ~Folder() {
-        for (const char *ext : {".bed", ".bim", ".fam"}) std::remove((prefix() + ext).c_str());
-        std::remove(path.c_str());
-    }
-    std::string prefix() const { return path + "/set"; }
-    void write(const char *ext, const std::string &text) const {
-        FILE *f = std::fopen((prefix() + ext).c_str(), "wb");
-        std::fwrite(text.data(), 1, text.size(), f);
-        std::fclose(f);
-    }
-};
-
-int rows_of(const Folder &d, int table, int64_t *rows, std::string *message) {
-    char buf[TALVO_PLINK_MESSAGE_SIZE] = "";
-    int status = talvo_plink_table_rows(d.prefix().c_str(), table, rows, buf, sizeof buf);
-    *message = buf;
-    return status;
-}
-
-TEST(PlinkTables, FieldsAcrossChunkBoundariesAndLongFields) {
-    Folder d;
-    // Pad so that the position of line 2 starts 3 bytes before byte 65536.
-    const std::string first = "1 a 0 10 A C\n";
-    const size_t pad = 65536 - 3 - first.size() - std::string("1  0 ").size();
-    std::string bim = first + "1 " + std::string(pad, 'b') + " 0 1234567 A C\n";
-    ASSERT_EQ(bim.find("1234567"), 65536u - 3);
-    bim += "1 c 0 20 " + std::string(200000, 'T') + " C\n";  // an indel allele of 200 kB
-    d.write(".bim", bim);
-    int64_t rows = 0;
-    std::string message;
-    EXPECT_EQ(rows_of(d, TALVO_PLINK_BIM, &rows, &message), TALVO_PLINK_OK) << message;
-    EXPECT_EQ(rows, 3);
-
-    // The same straddling position, made invalid in its last digit only.
-    bim[65536] = 'x';
-    d.write(".bim", bim);
-    EXPECT_EQ(rows_of(d, TALVO_PLINK_BIM, &rows, &message), TALVO_PLINK_CORRUPT);
-    EXPECT_EQ(message, d.prefix() + ".bim line 2: position '123x567' is not a whole number "
-                                    "from 0 to 2147483647");
-
-    // A numeric field too long to quote whole.
-    d.write(".fam", "f i 0 0 1 " + std::string(100, '7') + "x\n");
-    EXPECT_EQ(rows_of(d, TALVO_PLINK_FAM, &rows, &message), TALVO_PLINK_CORRUPT);
-    EXPECT_EQ(message, d.prefix() + ".fam line 1: phenotype '" + std::string(64, '7') +
-                           "...' is not a decimal number or NA (-9 = missing)");
-}
-
-TEST(PlinkTables, NumbersAtTheirBounds) {
-    struct Case { const char *line; int status; };
-    const Case cases[] = {
-        {"1 a 0 2147483647 A C", TALVO_PLINK_OK},
-        {"1 a 0 2147483648 A C", TALVO_PLINK_CORRUPT},
-        {"1 a 0 0 A C", TALVO_PLINK_OK},
-        {"1 a 0 -1 A C", TALVO_PLINK_CORRUPT},
-        {"1 a 0 +5 A C", TALVO_PLINK_OK},
-        {"1 a 0 5.0 A C", TALVO_PLINK_CORRUPT},
-        {"1 a 1e-3 5 A C", TALVO_PLINK_OK},
-        {"1 a .5 5 A C", TALVO_PLINK_OK},
-        {"1 a 5. 5 A C", TALVO_PLINK_OK},
-        {"1 a . 5 A C", TALVO_PLINK_CORRUPT},
-        {"1 a 1e 5 A C", TALVO_PLINK_CORRUPT},
-        {"1 a nan 5 A C", TALVO_PLINK_CORRUPT},
-        {"1 a inf 5 A C", TALVO_PLINK_CORRUPT},
-        {"1 a 0 99999999999999999999 A C", TALVO_PLINK_CORRUPT},
-    };
-    for (const Case &c : cases) {
-        Folder d;
-        d.write(".bim", std::string(c.line) + "\n");
-        int64_t rows = -1;
-        std::string message;
-        EXPECT_EQ(rows_of(d, TALVO_PLINK_BIM, &rows, &message), c.status) << c.line;
-    }
+void write_file(const std::string &path, const std::string &bytes) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr) << path;
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
 }
 
 // A small valid fileset: 7 individuals, 5 markers.
@@ -130,42 +56,44 @@ std::string damaged(std::string text, std::mt19937 &random) {
     return text;
 }
 
+constexpr int32_t kMissing = -1;
+
 TEST(PlinkTables, DamagedFilesetsGiveAStatusAndAMessageNeverAFault) {
     std::mt19937 random(3);
     int refused = 0, read = 0;
     for (int round = 0; round < 1500; ++round) {
-        Folder d;
+        talvo_test::TempFolder folder;
+        const std::string prefix = folder.path + "/set";
         std::string fam = fam_text(), bim = bim_text(), bed = bed_bytes(random);
         switch (round % 3) {
         case 0: fam = damaged(fam, random); break;
         case 1: bim = damaged(bim, random); break;
         default: bed = damaged(bed, random); break;
         }
-        d.write(".fam", fam);
-        d.write(".bim", bim);
-        d.write(".bed", bed);
-        int64_t n = 0, m = 0;
-        std::string message;
-        int status = rows_of(d, TALVO_PLINK_FAM, &n, &message);
-        if (status == TALVO_PLINK_OK) status = rows_of(d, TALVO_PLINK_BIM, &m, &message);
-        std::vector<int32_t> codes(static_cast<size_t>(n * m) + 1, 5);
-        if (status == TALVO_PLINK_OK) {
-            std::vector<int64_t> all;
-            for (int64_t k = 0; k < m; ++k) all.push_back(k);
-            char buf[TALVO_PLINK_MESSAGE_SIZE] = "";
-            status = talvo_plink_decode(d.prefix().c_str(), n, m, nullptr, 0, all.data(), m,
-                                        TALVO_PLINK_COUNT_MINOR, TALVO_PLINK_INDIVIDUAL_MAJOR,
-                                        -1, codes.data(), nullptr, nullptr, buf, sizeof buf);
-            message = buf;
+        write_file(prefix + ".fam", fam);
+        write_file(prefix + ".bim", bim);
+        write_file(prefix + ".bed", bed);
+        talvo_source *source = nullptr;
+        talvo_status status;
+        int rc = talvo_open_plink(prefix.c_str(), nullptr, &source, &status);
+        std::vector<int32_t> codes;
+        if (rc == TALVO_OK) {
+            const int64_t n = talvo_source_individuals(source), m = talvo_source_markers(source);
+            codes.assign(static_cast<size_t>(n * m) + 1, 5);
+            const talvo_selection all = {nullptr, 0, nullptr, 0};
+            rc = talvo_decode(source, &all, TALVO_COUNT_MINOR, TALVO_INDIVIDUAL_MAJOR, kMissing, codes.data(),
+                              nullptr, nullptr, nullptr, &status);
         }
-        if (status == TALVO_PLINK_OK) {
+        talvo_source_close(source);
+        if (rc == TALVO_OK) {
             ++read;
             for (size_t i = 0; i + 1 < codes.size(); ++i)
-                ASSERT_TRUE(codes[i] >= -1 && codes[i] <= 2) << "round " << round;
+                ASSERT_TRUE(codes[i] >= kMissing && codes[i] <= 2) << "round " << round;
+            ASSERT_EQ(codes.back(), 5) << "round " << round;  // nothing written past the end
         } else {
             ++refused;
-            ASSERT_EQ(status, TALVO_PLINK_CORRUPT) << message;
-            ASSERT_NE(message.find(d.prefix()), std::string::npos) << message;
+            ASSERT_EQ(rc, TALVO_FORMAT) << status.message;
+            ASSERT_NE(std::string(status.message).find(prefix), std::string::npos) << status.message;
         }
     }
     // Both outcomes were reached (a damaged .bed of the right size still reads).
