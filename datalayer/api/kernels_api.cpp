@@ -114,6 +114,9 @@ int talvo_kernel_source(talvo_source *source, const talvo_selection *selection,
         if (options == nullptr) fail(TALVO_VALUE, "no kernel options given (NULL)");
         check_options(*options, true, d);
         const Selection sel(s, selection, d);
+        // As for in-memory codes: no markers, no kernel (the engine would
+        // give NaN and 1.0 for every pair).
+        if (sel.m == 0) fail(TALVO_VALUE, "the genotypes chosen have no markers: the kernels need at least one");
         if (sel.n > 0 && kernel == nullptr) fail(TALVO_VALUE, "no room given for the kernel (NULL)");
         if (options->kernel == TALVO_KERNEL_WEIGHTED_IBS && options->weights != nullptr)
             check_supplied_weights(options->weights, sel.m, d);

@@ -514,7 +514,8 @@ TALVO_DATA_API int talvo_settle_codes(const talvo_genotypes *genotypes,
 /* The kernel of a source's selection, read in blocks of markers (never an
  * n x m matrix of codes), on host->threads threads, the same bits for every
  * thread count and the same bits as talvo_decode followed by
- * talvo_kernel_codes with the same options. Refusals name markers and
+ * talvo_kernel_codes with the same options (VALUE, as there, for a
+ * selection without markers). Refusals name markers and
  * individuals by their position in the source and their id. The kernel
  * engine computes the interaction kernel for at most 2^25 markers (its
  * values exact integers), here and under PAIRWISE in memory: VALUE beyond. */

@@ -181,6 +181,25 @@ TEST(KernelsOfSources, RefusalsNameMarkersAndIndividualsById) {
     EXPECT_NE(std::string(status.message).find("needs genotype codes"), std::string::npos) << status.message;
 }
 
+TEST(KernelsOfSources, NoMarkerChosenIsRefusedAsInMemory) {
+    // An empty choice of markers is no kernel (the in-memory entry refuses
+    // codes without markers), under every kernel and policy: not a matrix
+    // of NaN and 1.0 reported as success.
+    Fixture f(4, 3, 0.0);
+    const int64_t none[] = {0};
+    const talvo_selection sel = {nullptr, 4, none, 0};
+    for (int32_t kernel : {TALVO_KERNEL_IBS, TALVO_KERNEL_WEIGHTED_IBS, TALVO_KERNEL_INTERACTION})
+        for (int32_t missing : {TALVO_MISSING_ERROR, TALVO_MISSING_PAIRWISE}) {
+            talvo_kernel_options o;
+            std::memset(&o, 0, sizeof o);
+            o.kernel = kernel;
+            o.missing = missing;
+            const Outcome a = from_source(f.source, sel, o);
+            EXPECT_EQ(a.rc, TALVO_VALUE) << kernel << " " << missing;
+            EXPECT_EQ(a.message, "the genotypes chosen have no markers: the kernels need at least one");
+        }
+}
+
 TEST(KernelsOfSources, UnderivableWeightsNameEveryMarkerAsInMemory) {
     // Markers 1 and 3 without a copy of allele 1 (the counted one): their
     // derived weights cannot be derived, and the refusal names both.
