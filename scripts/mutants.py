@@ -1,0 +1,154 @@
+#!/usr/bin/python3
+"""Mutation check of the data layer's tests: each mutant below (a flipped
+bound, two table entries swapped, a mask dropped) is applied to the source
+alone, the layer's tests and the readers' corpus replays are built and run,
+and the mutant must make one of them fail. The source is restored after
+each one, also when the run is stopped.
+
+    scripts/mutants.py [NAME ...]     build dir: ${TALVO_BUILD_PREFIX:-build}-mutants
+
+Survivors are listed at the end (exit 1 when there is one). A run of every
+mutant takes about a quarter of an hour on 8 cores; it is not part of CI.
+"""
+import os
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+# name, file, text, mutated text (the text occurs once in the file)
+MUTANTS = [
+    # Kernel engine: decisions per marker, rows, planes, last pass.
+    ("minor-tie-to-allele-2", "datalayer/kernels/marker_plan.cpp",
+     "t.hom2 < t.hom1", "t.hom2 <= t.hom1"),
+    ("mean-tie-down", "datalayer/kernels/marker_plan.cpp",
+     "(2 * copies + calls) / (2 * calls)", "(2 * copies + calls - 1) / (2 * calls)"),
+    ("padding-bits-kept", "datalayer/kernels/block_rows.cpp",
+     "out[bytes - 1] & ((1u << (2 * (n % 4))) - 1u)", "out[bytes - 1]"),
+    ("missing-read-as-het", "datalayer/kernels/block_rows.cpp",
+     "const uint64_t missing = low & ~high;", "const uint64_t missing = high & ~low;"),
+    ("flip-mask-dropped", "src/fast/packed/planes_from_rows.h",
+     "VW x = vw_xor(x1, vw_and(vw_xor(x1, x2), flip));", "VW x = vw_xor(x1, vw_and(vw_xor(x1, x2), vw_zero()));"),
+    ("fill-mask-dropped", "src/fast/packed/planes_from_rows.h",
+     "y = vw_xor(y, vw_and(missing, vw_set1(masks.fill_y[w])));", "y = y;"),
+    ("diagonal-without-calls-1", "src/fast/packed/finish_values.h",
+     "f.pairwise && f.called[i] == 0 ? nan : 1.0", "1.0"),
+    ("missing-column-weighted", "src/fast/packed/weighted_sums.h",
+     "called[q] = zc[q] != packed::kMissingCode;", "called[q] = 1;"),
+    ("unused-weight-in-total", "datalayer/kernels/engine.cpp",
+     "                if (decisions_[static_cast<size_t>(k0 + j)].use == kMarkerUsed)\n                    total_ = total_ + weights_",
+     "                total_ = total_ + weights_"),
+    ("code-2-packed-as-missing", "datalayer/kernels/memory_rows.cpp",
+     "static_cast<uint32_t>(3 - c - (c == 2))", "static_cast<uint32_t>(3 - c)"),
+    ("counts-signed-t", "src/fast/simd/lanes_avx512.h",
+     "return {_mm256_cvtepu32_pd(a.v)};", "return {_mm256_cvtepi32_pd(a.v)};"),
+    # Decoding.
+    ("het-and-missing-swapped", "datalayer/decode/bed_codes.c",
+     "static const int32_t a1_copies[4] = {2, 0, 1, 0};\nstatic const int32_t called[4] = {1, 0, 1, 1};",
+     "static const int32_t a1_copies[4] = {2, 1, 0, 0};\nstatic const int32_t called[4] = {1, 1, 0, 1};"),
+    ("minor-tie-in-decoding", "datalayer/decode/bed_codes.c",
+     "return copies > calls;", "return copies >= calls;"),
+    # PLINK source and its tables.
+    ("bed-extra-bytes-accepted", "datalayer/sources/plink/plink_source.cpp",
+     "if (have != want)", "if (have < want)"),
+    ("crlf-refused", "datalayer/tables/text_table.cpp",
+     "if (!text.empty() && text.back() == '\\r') text.remove_suffix(1);", ""),
+    ("delete-not-control", "datalayer/tables/text_table.cpp",
+     "if (c < 0x20 || c == 0x7f) {", "if (c < 0x20) {"),
+    ("position-bound-one-less", "datalayer/tables/text_table.cpp",
+     "if (parse_whole(v, 0, 2147483647, &whole)) return column.add_int(whole);",
+     "if (parse_whole(v, 0, 2147483646, &whole)) return column.add_int(whole);"),
+    ("first-missing-cell-unmarked", "datalayer/tables/columns.cpp",
+     "if (missing || !missing_.empty())", "if (!missing_.empty())"),
+    ("utf8-surrogates-allowed", "datalayer/messages/text.cpp",
+     "if (c == 0xed) high = 0x9f;", "if (c == 0xed) high = 0xbf;"),
+    # Regions.
+    ("bed-empty-interval", "datalayer/regions/bed_file.cpp",
+     "if (end <= start)", "if (end < start)"),
+    ("bed-start-closed", "datalayer/regions/bed_file.cpp",
+     "s.start = start + 1;", "s.start = start;"),
+    ("bed-control-allowed", "datalayer/regions/bed_file.cpp",
+     "if ((u < 0x20 && !space(c)) || u == 0x7f)", "if (u == 0)"),
+    ("gzip-one-member", "datalayer/regions/compressed_input.cpp",
+     "                inflateReset(&z_);\n", ""),
+    ("x-and-y-swapped", "datalayer/regions/chromosome_key.cpp",
+     'if (key == "X") return "23";\n    if (key == "Y") return "24";',
+     'if (key == "X") return "24";\n    if (key == "Y") return "23";'),
+    ("chr-case-sensitive", "datalayer/regions/chromosome_key.cpp",
+     "upper(label[0]) == 'C' && upper(label[1]) == 'H' && upper(label[2]) == 'R'",
+     "label[0] == 'c' && label[1] == 'h' && label[2] == 'r'"),
+    ("leading-zeros-of-contigs", "datalayer/regions/chromosome_key.cpp",
+     "    bool digits = !label.empty();", "    bool digits = !label.empty() && label[0] == '0';"),
+    ("region-end-before-start-one", "datalayer/regions/region_columns.cpp",
+     "if (span.end < span.start)", "if (span.end <= span.start)"),
+    ("bp-window-end-open", "datalayer/regions/windows.cpp",
+     "while (hi < n && p[hi] <= end) ++hi;", "while (hi < n && p[hi] < end) ++hi;"),
+    ("marker-window-reach-floor", "datalayer/regions/windows.cpp",
+     "(n - window + step - 1) / step", "(n - window) / step"),
+    ("region-span-upper-bound", "datalayer/regions/marker_map.cpp",
+     "std::upper_bound(c.position.begin(), c.position.end(), end)",
+     "std::lower_bound(c.position.begin(), c.position.end(), end)"),
+    # VCF.
+    ("vcf-alt-copies-table", "datalayer/sources/vcf/genotype_codes.cpp",
+     "return copies == 2 ? 0 : copies == 1 ? 2 : 3;", "return copies == 2 ? 3 : copies == 1 ? 2 : 0;"),
+    ("vcf-phased-allele", "datalayer/sources/vcf/vcf_source.cpp",
+     "*value = static_cast<uint8_t>((index + 1) << 1 | phased);", "*value = static_cast<uint8_t>(index << 1 | phased);"),
+]
+
+TARGETS = ["datalayer_decode_test", "datalayer_tables_test", "datalayer_kernels_test", "datalayer_vcf_test",
+           "datalayer_vcf_cases_test", "datalayer_cases_test", "datalayer_sources_test",
+           "datalayer_kernels_memory_test", "datalayer_kernels_source_test", "datalayer_readers_test",
+           "datalayer_windows_test", "fileset_replay", "bed_file_replay", "region_columns_replay", "vcf_replay"]
+TESTS = "datalayer|Plink|Kernel|Engine|Vcf|Shared|Readers|Windows|Bed|Table|Count|Stopping|Threads|fuzz\\.(fileset|bed|region|vcf)"
+
+
+def run(cmd, **kw):
+    return subprocess.run(cmd, cwd=ROOT, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, **kw)
+
+
+def main():
+    build = os.environ.get("TALVO_BUILD_PREFIX", "build") + "-mutants"
+    jobs = os.environ.get("JOBS", "8")
+    chosen = [m for m in MUTANTS if len(sys.argv) == 1 or m[0] in sys.argv[1:]]
+    run(["cmake", "-S", ".", "-B", build, "-DCMAKE_BUILD_TYPE=Release"])
+    first = run(["cmake", "--build", build, "-j", jobs, "--target"] + TARGETS)
+    if first.returncode != 0:
+        sys.exit("the unmutated build fails:\n" + first.stdout[-3000:])
+    clean = run(["ctest", "--test-dir", build, "-j", jobs, "-R", TESTS])
+    if clean.returncode != 0:
+        sys.exit("the unmutated tests fail:\n" + clean.stdout[-3000:])
+    survivors = []
+    for name, path, text, mutated in chosen:
+        full = os.path.join(ROOT, path)
+        with open(full, encoding="utf-8") as f:
+            original = f.read()
+        if original.count(text) != 1:
+            survivors.append(f"{name}: its text occurs {original.count(text)} times in {path}")
+            continue
+        started = time.time()
+        try:
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(original.replace(text, mutated))
+            built = run(["cmake", "--build", build, "-j", jobs, "--target"] + TARGETS)
+            if built.returncode != 0:
+                verdict = "killed (does not build)"
+            else:
+                tests = run(["ctest", "--test-dir", build, "-j", jobs, "-R", TESTS, "--timeout", "300"])
+                failed = [l.split("-", 1)[-1].strip() for l in tests.stdout.splitlines() if "(Failed)" in l or "(Subprocess aborted)" in l or "(Timeout)" in l]
+                verdict = f"killed by {len(failed)} ({', '.join(failed[:3])})" if tests.returncode != 0 else "SURVIVED"
+        finally:
+            with open(full, "w", encoding="utf-8") as f:
+                f.write(original)
+        print(f"{name:32s} {verdict}  [{time.time() - started:.0f} s]", flush=True)
+        if verdict == "SURVIVED":
+            survivors.append(name)
+    run(["cmake", "--build", build, "-j", jobs, "--target"] + TARGETS)
+    if survivors:
+        print("survivors: " + ", ".join(survivors))
+        sys.exit(1)
+    print(f"every one of {len(chosen)} mutants was killed")
+
+
+if __name__ == "__main__":
+    main()
