@@ -99,7 +99,7 @@ MUTANTS = [
 TARGETS = ["datalayer_decode_test", "datalayer_tables_test", "datalayer_kernels_test", "datalayer_vcf_test",
            "datalayer_vcf_cases_test", "datalayer_cases_test", "datalayer_sources_test",
            "datalayer_kernels_memory_test", "datalayer_kernels_source_test", "datalayer_readers_test",
-           "datalayer_windows_test", "fileset_replay", "bed_file_replay", "region_columns_replay", "vcf_replay"]
+           "datalayer_windows_test", "datalayer_vcf_agreement_test", "datalayer_memory_limit_test", "fileset_replay", "bed_file_replay", "region_columns_replay", "vcf_replay"]
 TESTS = "datalayer|Plink|Kernel|Engine|Vcf|Shared|Readers|Windows|Bed|Table|Count|Stopping|Threads|fuzz\\.(fileset|bed|region|vcf)"
 
 
