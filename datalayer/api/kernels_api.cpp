@@ -122,6 +122,9 @@ int talvo_kernel_source(talvo_source *source, const talvo_selection *selection,
             check_supplied_weights(options->weights, sel.m, d);
         s.check_unchanged(nullptr);
         kernel_of_source(s, sel, *options, kernel, report, host);
+        // A file rewritten in place during the call gave some rows from its
+        // new bytes: refused rather than a kernel of the two mixed.
+        s.check_unchanged(nullptr);
     });
 }
 

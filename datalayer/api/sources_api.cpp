@@ -215,6 +215,9 @@ int talvo_decode(talvo_source *source, const talvo_selection *selection, int32_t
         target.mask = mask;
         target.counted_allele2 = counted_allele2;
         decode(s, sel, target, poll);
+        // A file rewritten in place while it was read gave some of the rows
+        // from its new bytes: refused rather than handed out mixed.
+        s.check_unchanged(nullptr);
     });
 }
 
@@ -226,6 +229,7 @@ int talvo_count_missing(talvo_source *source, const talvo_selection *selection, 
         s.check_unchanged(nullptr);
         Poll poll(host);
         count_missing(s, sel, per_marker, per_individual, poll);
+        s.check_unchanged(nullptr);  // as after decoding
     });
 }
 

@@ -298,7 +298,7 @@ enum {
  * or one byte per code) 1 where missing; counted_allele2 (NULL, or one byte
  * per selected marker) 1 where the codes count allele 2. Reads only the
  * selected markers' bytes, through the open files; CHANGED when the files
- * changed since the source was opened. */
+ * changed since the source was opened, also while they were read. */
 TALVO_DATA_API int talvo_decode(talvo_source *source, const talvo_selection *selection,
                                 int32_t count, int32_t layout, int32_t missing_code,
                                 int32_t *codes, uint8_t *mask, uint8_t *counted_allele2,

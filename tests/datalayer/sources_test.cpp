@@ -5,6 +5,7 @@
 // one source at once.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -267,6 +268,56 @@ TEST(PlinkSource, StampsSeeFilesChangedOrReplaced) {
         ASSERT_EQ(std::remove((other + ".fam").c_str()), 0);
         Opened gone(other);
         EXPECT_EQ(gone.rc, TALVO_NOT_FOUND);
+    }
+}
+
+// The .bed rewritten in place while a call reads it (at the call's first
+// poll, before its first read): the rows read come from the new bytes, so
+// the call is refused as changed instead of returning a mix.
+struct Rewrite {
+    std::string path;
+    int polls = 0;
+};
+
+int32_t rewrite_bed(void *context) {
+    auto *r = static_cast<Rewrite *>(context);
+    if (r->polls++ == 0) {
+        FILE *f = std::fopen(r->path.c_str(), "r+b");
+        std::fseek(f, 3, SEEK_SET);
+        std::fputc(0xff, f);
+        std::fclose(f);
+        struct timespec later[2] = {{0, UTIME_OMIT}, {0, 0}};
+        struct stat now;
+        stat(r->path.c_str(), &now);
+        later[1].tv_sec = now.st_mtim.tv_sec + 1;
+        utimensat(AT_FDCWD, r->path.c_str(), later, 0);
+    }
+    return 0;
+}
+
+TEST(PlinkSource, AFileChangedWhileACallReadsItIsRefused) {
+    for (int call = 0; call < 3; ++call) {
+        talvo_test::TempFolder folder;
+        const std::string prefix = fileset(folder, 8, 4);
+        Opened o(prefix);
+        ASSERT_EQ(o.rc, TALVO_OK) << o.status.message;
+        Rewrite rewrite{prefix + ".bed"};
+        const talvo_host host = {TALVO_DIALECT_PYTHON, 1, nullptr, rewrite_bed, &rewrite};
+        std::vector<int32_t> codes(32);
+        std::vector<int64_t> missing(4);
+        std::vector<double> kernel(64);
+        talvo_kernel_options options;
+        std::memset(&options, 0, sizeof options);
+        options.missing = TALVO_MISSING_PAIRWISE;
+        const int rc = call == 0   ? talvo_decode(o.source, nullptr, TALVO_COUNT_A1, TALVO_INDIVIDUAL_MAJOR, -1,
+                                                  codes.data(), nullptr, nullptr, &host, &o.status)
+                       : call == 1 ? talvo_count_missing(o.source, nullptr, missing.data(), nullptr, &host, &o.status)
+                                   : talvo_kernel_source(o.source, nullptr, &options, kernel.data(), nullptr, &host,
+                                                         &o.status);
+        EXPECT_GE(rewrite.polls, 1) << call;
+        EXPECT_EQ(rc, TALVO_CHANGED) << call << ": " << o.status.message;
+        EXPECT_EQ(std::string(o.status.message).find(prefix + ".bed changed after it was opened"), 0u)
+            << o.status.message;
     }
 }
 
