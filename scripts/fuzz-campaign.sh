@@ -28,6 +28,8 @@ else
   fuzzer="$build/readers/${target}_fuzzer"
 fi
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
-"$fuzzer" -fork="$workers" -ignore_crashes=1 -max_total_time="$seconds" -timeout=10 \
+dict=()
+[ -f "fuzz/readers/$target.dict" ] && dict=(-dict="fuzz/readers/$target.dict")
+"$fuzzer" "${dict[@]}" -fork="$workers" -ignore_crashes=1 -max_total_time="$seconds" -timeout=10 \
   -artifact_prefix="$out/artifacts/" "$out/corpus" "fuzz/corpus/$target"
 echo "artifacts: $(ls "$out/artifacts" | wc -l) in $out/artifacts"

@@ -32,9 +32,10 @@ export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 # A reader's fuzzer, its output kept in a log: the last line shown, or its
 # end when it fails.
 run_reader() {  # name args...
-  local name="$1" log="$dir/$1.log"
+  local name="$1" log="$dir/$1.log" dict=()
   shift
-  if ! "$dir/fuzz/readers/${name}_fuzzer" -artifact_prefix="$dir/artifacts/" "$@" >"$log" 2>&1; then
+  [ -f "fuzz/readers/$name.dict" ] && dict=(-dict="fuzz/readers/$name.dict")
+  if ! "$dir/fuzz/readers/${name}_fuzzer" "${dict[@]}" -artifact_prefix="$dir/artifacts/" "$@" >"$log" 2>&1; then
     tail -n 60 "$log"
     echo "the $name fuzzer failed (its input is in $dir/artifacts/)"
     exit 1
