@@ -98,6 +98,8 @@ TEST(VcfBytes, TextCellsAreWholeUtf8OrTheRecordIsRefusedByLine) {
          "line 8 (1:100): the id 'rs\\xff' is not UTF-8 text (byte ff)"},
         {"1\t100\trs1\tA\tC\xc3\t.\t.\t.\tGT\t0/1\t1/1\n",
          "line 8 (1:100): the ALT allele 'C\\xc3' is not UTF-8 text (byte c3)"},
+        {"1\x01\t100\trs1\tA\tC\t.\t.\t.\tGT\t0/1\t1/1\n",
+         "line 8 (1\\x01:100): the chromosome '1\\x01' holds a control character (byte 01); a VCF file is text"},
     };
     const std::string path = dir + "/cells.vcf";
     for (const Case &c : cases) {
@@ -118,6 +120,24 @@ TEST(VcfBytes, TextCellsAreWholeUtf8OrTheRecordIsRefusedByLine) {
         EXPECT_EQ(std::string(status.message),
                   "'" + named + "': sample 2 of the #CHROM line, 'S\\xe9', is not UTF-8 text (byte e9); "
                   "sample ids must be UTF-8");
+        talvo_source_close(source);
+    }
+    // Carriage returns that end the last sample id of a file without a last
+    // line feed: htslib's text and bgzip readers keep different numbers of
+    // them, so the same bytes would give two ids; refused in both forms.
+    for (vcf_files::Form form : {vcf_files::Form::vcf, vcf_files::Form::vcf_bgzip}) {
+        const std::string named = dir + "/returns" + vcf_files::extension(form);
+        std::string text = vcf_files::header("S1\tS2");
+        text.back() = '\r';
+        vcf_files::write_vcf(named, text + "\r\r\r", form);
+        talvo_source *source = nullptr;
+        talvo_status status;
+        EXPECT_EQ(talvo_open_vcf(named.c_str(), nullptr, nullptr, &source, &status), TALVO_FORMAT);
+        EXPECT_EQ(std::string(status.message).find("'" + named + "': sample 2 of the #CHROM line, 'S2\\x0d"), 0u)
+            << status.message;
+        EXPECT_NE(std::string(status.message).find("holds a control character (byte 0d); a VCF file is text"),
+                  std::string::npos)
+            << status.message;
         talvo_source_close(source);
     }
     std::system(("rm -rf '" + dir + "'").c_str());

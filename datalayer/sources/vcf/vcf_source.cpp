@@ -37,14 +37,23 @@ std::string record_name(bool is_bcf, int64_t line_or_record, const std::string& 
 
 std::string quoted(const std::string& path) { return "'" + escaped(path) + "'"; }
 
-// A table cell's text must be UTF-8 (a NUL was refused with its line): ""
-// when it is, else why not.
-std::string text_problem(const char* what, std::string_view text) {
+// A table cell's text (or a sample id) must be UTF-8 without control
+// characters, as a .fam or .bim field must (a NUL was refused with its
+// line; a CR in a cell would split a line where a package writes it out):
+// "" when it is, else why not ("is not UTF-8 text (byte ff)").
+std::string text_problem(std::string_view text) {
+  char byte[3];
+  for (const char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7f) {
+      std::snprintf(byte, sizeof byte, "%02x", u);
+      return std::string("holds a control character (byte ") + byte + "); a VCF file is text";
+    }
+  }
   const size_t bad = data::first_invalid_utf8(text);
   if (bad == std::string_view::npos) return "";
-  char byte[3];
   std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(text[bad]));
-  return std::string(what) + " '" + escaped(text) + "' is not UTF-8 text (byte " + byte + ")";
+  return std::string("is not UTF-8 text (byte ") + byte + ")";
 }
 
 // The column of a VCF line that byte `at` lies in, as the #CHROM line names it.
@@ -493,15 +502,11 @@ Status VcfSource::open(const std::string& path, const Options& options, StopChec
                                                      "none): there are no genotypes to read");
   for (size_t i = 0; i < source->samples_count_; ++i) {
     const char* id = reader->hdr->samples[i];
-    const size_t bad = data::first_invalid_utf8(id);
-    if (bad != std::string_view::npos) {
-      char byte[3];
-      std::snprintf(byte, sizeof byte, "%02x", static_cast<unsigned char>(id[bad]));
+    const std::string problem = text_problem(id);
+    if (!problem.empty())
       return Status::fail(Kind::format, quoted(path) + ": sample " + std::to_string(i + 1) +
-                                            " of the #CHROM line, '" + escaped(id) +
-                                            "', is not UTF-8 text (byte " + byte +
-                                            "); sample ids must be UTF-8");
-    }
+                                            " of the #CHROM line, '" + escaped(id) + "', " + problem +
+                                            (problem.compare(0, 6, "is not") == 0 ? "; sample ids must be UTF-8" : ""));
     source->sample_ids_.push(id, std::strlen(id));
   }
 
@@ -593,8 +598,8 @@ Status VcfSource::scan_records(Reader& r, StopCheck stop, void* stop_context) {
     }
     for (const auto& [what, text] : {std::pair<const char*, std::string_view>{"the chromosome", v.chrom},
                                      {"the id", v.id}, {"the REF allele", v.ref}, {"the ALT allele", v.alt}}) {
-      const std::string problem = text_problem(what, text);
-      if (!problem.empty()) return fail(problem);
+      const std::string problem = text_problem(text);
+      if (!problem.empty()) return fail(std::string(what) + " '" + escaped(text) + "' " + problem);
     }
     offsets_.push_back(offset);
     chromosomes_.push(v.chrom.data(), v.chrom.size());
