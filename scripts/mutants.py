@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Mutation check of the data layer's tests: each mutant below (a flipped
 bound, two table entries swapped, a mask dropped) is applied to the source
-alone, the layer's tests and the readers' corpus replays are built and run,
-and the mutant must make one of them fail. The source is restored after
+alone, the layer's test binaries and the readers' corpus replays are built
+and run, and the mutant must make one of them fail. The source is restored after
 each one, also when the run is stopped.
 
     scripts/mutants.py [NAME ...]     build dir: ${TALVO_BUILD_PREFIX:-build}-mutants
@@ -96,11 +96,13 @@ MUTANTS = [
      "*value = static_cast<uint8_t>((index + 1) << 1 | phased);", "*value = static_cast<uint8_t>(index << 1 | phased);"),
 ]
 
-TARGETS = ["datalayer_decode_test", "datalayer_tables_test", "datalayer_kernels_test", "datalayer_vcf_test",
-           "datalayer_vcf_cases_test", "datalayer_cases_test", "datalayer_sources_test",
-           "datalayer_kernels_memory_test", "datalayer_kernels_source_test", "datalayer_readers_test",
-           "datalayer_windows_test", "datalayer_vcf_agreement_test", "datalayer_memory_limit_test", "fileset_replay", "bed_file_replay", "region_columns_replay", "vcf_replay"]
-TESTS = "datalayer|Plink|Kernel|Engine|Vcf|Shared|Readers|Windows|Bed|Table|Count|Stopping|Threads|fuzz\\.(fileset|bed|region|vcf)"
+# The test binaries, each run whole (a replay over its corpus).
+TESTS = ["datalayer_decode_test", "datalayer_tables_test", "datalayer_kernels_test", "datalayer_vcf_test",
+         "datalayer_vcf_cases_test", "datalayer_cases_test", "datalayer_sources_test",
+         "datalayer_kernels_memory_test", "datalayer_kernels_source_test", "datalayer_readers_test",
+         "datalayer_windows_test", "datalayer_vcf_agreement_test", "datalayer_memory_limit_test"]
+REPLAYS = ["fileset", "bed_file", "region_columns", "vcf"]
+TARGETS = TESTS + [r + "_replay" for r in REPLAYS]
 
 
 def run(cmd, **kw):
@@ -115,9 +117,31 @@ def main():
     first = run(["cmake", "--build", build, "-j", jobs, "--target"] + TARGETS)
     if first.returncode != 0:
         sys.exit("the unmutated build fails:\n" + first.stdout[-3000:])
-    clean = run(["ctest", "--test-dir", build, "-j", jobs, "-R", TESTS])
-    if clean.returncode != 0:
-        sys.exit("the unmutated tests fail:\n" + clean.stdout[-3000:])
+    binaries = {}
+    for top, _, files in os.walk(os.path.join(ROOT, build)):
+        for f in files:
+            if f in TARGETS:
+                binaries[f] = os.path.join(top, f)
+    commands = [[binaries[t], "--gtest_brief=1"] for t in TESTS] + \
+               [[binaries[r + "_replay"], os.path.join(ROOT, "fuzz", "corpus", r)] for r in REPLAYS]
+
+    def failing():
+        """The test binaries that fail, run a few at a time."""
+        running = [(c, subprocess.Popen(c, cwd=ROOT, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+                   for c in commands]
+        out = []
+        for c, p in running:
+            try:
+                if p.wait(timeout=300) != 0:
+                    out.append(os.path.basename(c[0]))
+            except subprocess.TimeoutExpired:
+                p.kill()
+                out.append(os.path.basename(c[0]) + " (timeout)")
+        return out
+
+    clean = failing()
+    if clean:
+        sys.exit("the unmutated tests fail: " + ", ".join(clean))
     survivors = []
     for name, path, text, mutated in chosen:
         full = os.path.join(ROOT, path)
@@ -134,9 +158,8 @@ def main():
             if built.returncode != 0:
                 verdict = "killed (does not build)"
             else:
-                tests = run(["ctest", "--test-dir", build, "-j", jobs, "-R", TESTS, "--timeout", "300"])
-                failed = [l.split("-", 1)[-1].strip() for l in tests.stdout.splitlines() if "(Failed)" in l or "(Subprocess aborted)" in l or "(Timeout)" in l]
-                verdict = f"killed by {len(failed)} ({', '.join(failed[:3])})" if tests.returncode != 0 else "SURVIVED"
+                failed = failing()
+                verdict = f"killed by {', '.join(failed)}" if failed else "SURVIVED"
         finally:
             with open(full, "w", encoding="utf-8") as f:
                 f.write(original)
