@@ -256,9 +256,8 @@ def vcf_cases():
     return cases
 
 
-def write_vcf(path, text, form):
+def write_vcf(path, plain, form):
     import subprocess
-    plain = text.encode()
     if form == "vcf":
         path.write_bytes(plain)
     elif form == "gzip":
@@ -277,9 +276,9 @@ def write_vcf(path, text, form):
                     reason="the data layer was built without its VCF reader")
 @pytest.mark.parametrize("form, content, outcome, options", vcf_cases())
 def test_vcf_files(tmp_path, form, content, outcome, options):
-    text = unescape(content).decode()
-    if text.startswith("HEADER"):
-        text = VCF_HEADER + text[len("HEADER"):]
+    text = unescape(content)        # bytes: a case may hold bytes that are not text
+    if text.startswith(b"HEADER"):
+        text = VCF_HEADER.encode() + text[len("HEADER"):]
     path = tmp_path / ("case.bcf" if form == "bcf" else "case.vcf" + (".gz" if "gz" in form else ""))
     write_vcf(path, text, form)
     part = re.sub(r"\{vcf:(.*?)\|bcf:(.*?)\}", lambda m: m.group(2 if form == "bcf" else 1),

@@ -192,8 +192,15 @@ Status open_reader(const std::string& path, int fd, bool* is_bcf, bool* seekable
   }
   r->fp = hts_hopen(hf, path.c_str(), "r");
   if (!r->fp) {
+    const int e = errno;
     hclose_abruptly(hf);
-    return Status::fail(Kind::io, "cannot read " + quoted(path) + ": " + std::strerror(errno));
+    // htslib's ENOEXEC: binary data of no format it knows, such as a
+    // PLINK .bed, where "Exec format error" would tell the user nothing.
+    if (e == ENOEXEC)
+      return Status::fail(Kind::format, quoted(path) +
+                                            " is not a VCF or BCF file (it reads as binary data of no known "
+                                            "format): a PLINK .bed? open its fileset with read_plink");
+    return Status::fail(Kind::io, "cannot read " + quoted(path) + ": " + std::strerror(e));
   }
   const htsFormat* format = hts_get_format(r->fp);
   if (format->format != ::vcf && format->format != ::bcf) {

@@ -12,13 +12,14 @@ vcf_header <- function(samples) {
          "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t", samples, "\n")
 }
 
-# The case's content as the bytes of a VCF text, HEADER expanded.
+# The case's content as the bytes of a VCF text, HEADER expanded (other
+# content as its bytes, which need not be text).
 vcf_text <- function(field) {
-  text <- rawToChar(case_bytes(field))
-  if (startsWith(text, "HEADER")) {
-    first <- regexpr("\n", text, fixed = TRUE)
-    text <- paste0(vcf_header(substr(text, 8L, first - 1L)), substr(text, first + 1L, nchar(text)))
-  }
+  bytes <- case_bytes(field)
+  if (length(bytes) < 6L || !identical(bytes[1:6], charToRaw("HEADER"))) return(bytes)
+  text <- rawToChar(bytes)
+  first <- regexpr("\n", text, fixed = TRUE)
+  text <- paste0(vcf_header(substr(text, 8L, first - 1L)), substr(text, first + 1L, nchar(text)))
   charToRaw(text)
 }
 
