@@ -54,4 +54,20 @@ constexpr bool interaction_integer_exact(int32_t m, uint32_t c) {
 // division.
 constexpr bool ibs_divides_by_product(int32_t m) { return m > 0 && (m & (m - 1)) == 0; }
 
+// For M = 2^e the IBS value is also the sum k = 2M - D itself, an integer in
+// [0, 2^(e+1)], added to the representation of c = 2^(51 - e), and c
+// subtracted again (two operations where the literal steps take a
+// conversion, a product and a division). The representation of c has a zero
+// fraction and an ulp of 2^-(e+1); adding k < 2^52 to it gives that of
+// c + k 2^-(e+1), and c subtracted from that, which lies in [c, 2c], is exact
+// (Sterbenz): k / 2^(e+1) = ((double)k * 0.5) / M, which the literal steps
+// form exactly too (k and k/2 exact, k/2 divided by a power of two that
+// leaves it normal), +0.0 for k = 0 (x - x), and neither raises a flag. These
+// are the bits of c, for M a power of two.
+constexpr uint64_t ibs_value_offset_bits(int32_t m) {
+    int e = 0;
+    while ((int32_t{1} << e) < m) ++e;
+    return static_cast<uint64_t>(1023 + 51 - e) << 52;
+}
+
 }  // namespace talvo

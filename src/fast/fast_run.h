@@ -12,6 +12,7 @@ namespace talvo {
 enum class Body : uint8_t {
     none,  // declined: the literal steps run
     // IBS, codes within three consecutive values: bit-planes
+    ibs_line_blocks,          // a few markers, 8 x 8 blocks from registers into the matrix
     ibs_one_chunk,            // all markers in one chunk, tiles on the stack
     ibs_tiles_16bit_sums,     // chunks, each tile's distance sums in 16 bits (2M < 2^16)
     ibs_tiles_32bit_sums,     // the same in 32 bits
@@ -20,6 +21,7 @@ enum class Body : uint8_t {
     // IBS, other codes within the exactness bound: 32-bit differences
     ibs_differences,
     // interaction kernel, codes -2..2
+    interaction_line_blocks,    // codes 0..2, a few markers, 8 x 8 blocks from registers
     interaction_one_chunk,      // all markers in one chunk
     interaction_packed_sums,    // chunks, S and R of a pair in one 32-bit word
     interaction_separate_sums,  // chunks, S and R in a word each
@@ -40,12 +42,14 @@ struct FastRun {
 inline const char* body_name(Body b) {
     switch (b) {
         case Body::none: return "none";
+        case Body::ibs_line_blocks: return "ibs_line_blocks";
         case Body::ibs_one_chunk: return "ibs_one_chunk";
         case Body::ibs_tiles_16bit_sums: return "ibs_tiles_16bit_sums";
         case Body::ibs_tiles_32bit_sums: return "ibs_tiles_32bit_sums";
         case Body::ibs_in_place_16bit_sums: return "ibs_in_place_16bit_sums";
         case Body::ibs_in_place_32bit_sums: return "ibs_in_place_32bit_sums";
         case Body::ibs_differences: return "ibs_differences";
+        case Body::interaction_line_blocks: return "interaction_line_blocks";
         case Body::interaction_one_chunk: return "interaction_one_chunk";
         case Body::interaction_packed_sums: return "interaction_packed_sums";
         case Body::interaction_separate_sums: return "interaction_separate_sums";

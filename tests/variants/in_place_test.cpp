@@ -74,11 +74,14 @@ TEST(InPlaceChoice, ByCountsAndAlignment) {
 }
 
 // The same choice seen on real calls: one marker short of the in-place
-// counts, the tiles run.
-TEST(InPlaceChoice, RealCallsTakeTheTilesUpToOneChunk) {
+// counts, the line blocks run (codes 0..2), or the tiles (signed codes of
+// the interaction kernel).
+TEST(InPlaceChoice, RealCallsTakeTheLineBlocksOrTilesUpToOneChunk) {
     const auto g = random_genotypes(64, 256, Codes::allele_counts, 40000);
-    expect_body({Kernel::ibs, g, 64, 256}, Body::ibs_one_chunk);
-    expect_body({Kernel::interaction, g, 64, 128}, Body::interaction_one_chunk);
+    expect_body({Kernel::ibs, g, 64, 256}, Body::ibs_line_blocks);
+    expect_body({Kernel::interaction, g, 64, 128}, Body::interaction_line_blocks);
+    const auto signed_codes = random_genotypes(64, 128, Codes::small_signed, 40002);
+    expect_body({Kernel::interaction, signed_codes, 64, 128}, Body::interaction_one_chunk);
     const auto three = random_genotypes(3, 300, Codes::allele_counts, 40001);
     expect_body({Kernel::ibs, three, 3, 300}, Body::ibs_tiles_16bit_sums);
     expect_body({Kernel::interaction, three, 3, 300}, Body::interaction_packed_sums);

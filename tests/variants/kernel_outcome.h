@@ -54,7 +54,7 @@ const std::vector<CodeClass>& code_classes();
 std::vector<Outcome> expect_literal_outcome(const Input& in, const std::string& what, int offset = 0);
 
 // One random input of an eligible class: n rows of m codes, the kernel
-// matrix placed `offset` doubles into its buffer.
+// matrix placed `offset` doubles past a 64-byte boundary.
 struct RandomCase {
     int32_t n, m;
     Codes codes;

@@ -1,11 +1,11 @@
 // The walk of the tiles when all markers fit one chunk (IBS up to 256
-// markers, the interaction kernel up to 128): its grid, which starts with a
-// narrower tile so that the others begin on whole lines of the kernel
-// matrix, and the bit-planes it packs once into the matrix's first rows.
-// Against the literal path at every tail of the grid and every position of
-// the matrix in a line, each call asserting that the planes went into the
-// matrix. Also the product that stands for the IBS division when M is a
-// power of two.
+// markers, the interaction kernel up to 128) and the line blocks do not
+// take the call: its grid, which starts with a narrower tile so that the
+// others begin on whole lines of the kernel matrix, and the bit-planes it
+// packs once into the matrix's first rows. Against the literal path at every
+// tail of the grid and every position of the matrix in a line, each call
+// asserting the body and that the planes went into the matrix. Also the
+// product that stands for the IBS division when M is a power of two.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -52,31 +52,33 @@ TEST(OneChunkWalk, PlanesInTheMatrixWhenTheFirstBandCoversThem) {
     EXPECT_FALSE(talvo::planes_in_matrix(odd, 100, 2, kTile));
 }
 
-// Every case below takes the one chunk of tiles, and its planes go into the
-// matrix: a row of planes (planes x words, at most 8 strings: IBS 2 x 4,
-// interaction 3 x 2) fits in the first band whatever the grid (at least 41
-// wide) and in the N >= 8 rows.
+// Codes 0..2 (and any three consecutive codes for IBS) take the line blocks
+// at these shapes (line_blocks_test.cpp); the one chunk of tiles serves the
+// interaction kernel's signed codes, and IBS calls with fewer individuals
+// than the line blocks need rows for their planes (2 x words per plane).
+// Every signed case below packs its planes into the matrix: a row of planes
+// (3 planes x up to 2 words) fits in the first band whatever the grid (at
+// least 41 wide) and in the N >= 8 rows.
 TEST(OneChunkWalk, MatchesLiteralAtEveryTailAndLinePosition) {
     uint64_t seed = 52000;
     int offset = 0;
-    const Codes ibs_codes[] = {Codes::allele_counts, Codes::rare_variants};
-    const Codes interaction_codes[] = {Codes::allele_counts, Codes::rare_variants, Codes::small_signed};
-    for (Kernel k : {Kernel::ibs, Kernel::interaction}) {
-        const std::vector<int32_t> ms = k == Kernel::ibs ? std::vector<int32_t>{1, 63, 64, 65, 255, 256}
-                                                         : std::vector<int32_t>{1, 63, 64, 65, 128};
-        const talvo::Body body = k == Kernel::ibs ? talvo::Body::ibs_one_chunk : talvo::Body::interaction_one_chunk;
-        for (int32_t n : {8, 40, 41, 47, 48, 49, 88, 89, 94, 95, 96, 97, 136, 142, 143, 144, 145})
-            for (int32_t m : ms) {
-                const Codes codes = k == Kernel::ibs ? ibs_codes[seed % 2] : interaction_codes[seed % 3];
-                const auto g = random_genotypes(n, m, codes, seed++);
-                for (const Outcome& out : expect_literal_outcome({k, g, n, m}, codes_name(codes), offset)) {
-                    EXPECT_STREQ(talvo::body_name(body), talvo::body_name(out.ran.fast.body)) << n << " " << m;
-                    EXPECT_TRUE(out.ran.fast.planes_in_matrix) << kernel_name(k) << " N=" << n << " M=" << m
-                                                               << " offset=" << offset;
-                }
-                offset = (offset + 3) % 8;
+    for (int32_t n : {8, 40, 41, 47, 48, 49, 88, 89, 94, 95, 96, 97, 136, 142, 143, 144, 145})
+        for (int32_t m : {1, 63, 64, 65, 128}) {
+            const auto g = random_genotypes(n, m, Codes::small_signed, seed++);
+            for (const Outcome& out : expect_literal_outcome({Kernel::interaction, g, n, m}, "small_signed", offset)) {
+                EXPECT_STREQ("interaction_one_chunk", talvo::body_name(out.ran.fast.body)) << n << " " << m;
+                EXPECT_TRUE(out.ran.fast.planes_in_matrix) << "N=" << n << " M=" << m << " offset=" << offset;
             }
-    }
+            offset = (offset + 3) % 8;
+        }
+    for (int32_t n : {2, 3, 5, 7})
+        for (int32_t m : {129, 193, 256}) {
+            if (2 * ((m + 63) / 64) <= n) continue;  // the line blocks' planes fit
+            const auto g = random_genotypes(n, m, Codes::allele_counts, seed++);
+            for (const Outcome& out : expect_literal_outcome({Kernel::ibs, g, n, m}, "allele_counts", offset))
+                EXPECT_STREQ("ibs_one_chunk", talvo::body_name(out.ran.fast.body)) << n << " " << m;
+            offset = (offset + 3) % 8;
+        }
 }
 
 // The division by M becomes a product exactly when M is a power of two; the

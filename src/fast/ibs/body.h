@@ -32,6 +32,7 @@
 #include "../tiles/tile_walk.h"
 #include "counters.h"
 #include "in_place.h"
+#include "line_blocks.h"
 #include "quotient.h"
 
 namespace talvo {
@@ -271,6 +272,7 @@ TALVO_NOINLINE FastRun ibs_chunked(const KernelCall& call, int32_t base, Body bo
 
 TALVO_TARGET FastRun ibs_planes(const KernelCall& call, int32_t base) {
     if (ibs_counts_in_place(call.kernel, call.n, call.m)) return ibs_in_place(call, base);
+    if (line_blocks_take(call.kernel, call.n, call.m, 2)) return ibs_line_blocks(call, base);
     if (call.m <= kOneChunkMarkers) return ibs_one_chunk(call, base);
     if (call.m < 32768)  // D <= 2M < 2^16
         return ibs_chunked<ChunkedTile<uint16_t, 80>>(call, base, Body::ibs_tiles_16bit_sums);

@@ -35,6 +35,7 @@
 #include "../tiles/tile_store.h"
 #include "../tiles/tile_walk.h"
 #include "in_place.h"
+#include "line_blocks.h"
 
 namespace talvo {
 namespace TALVO_ISA {
@@ -328,6 +329,7 @@ TALVO_TARGET FastRun interaction_fast(const KernelCall& call) {
         interaction_in_place(call);
         return {Body::interaction_in_place, false, false};
     }
+    if (planes == 2 && line_blocks_take(call.kernel, call.n, call.m, 2)) return interaction_line_blocks(call);
     if (call.m <= kOneChunkMarkers) return interaction_one_chunk(call, planes);
     if (call.m <= kPackedUpTo)
         return interaction_chunked<TileSums<56, true>>(call, planes, Body::interaction_packed_sums);

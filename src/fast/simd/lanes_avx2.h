@@ -135,3 +135,5 @@ TALVO_INLINE void vd_store_line_part(double* line, const double* src, int lo, in
 #include "four_word_strings.h"
 // Rows of doubles (VR): VD itself.
 #include "row_lanes_of_vd.h"
+// Lines of eight lanes: two four-lane vectors each.
+#include "two_vector_lines.h"

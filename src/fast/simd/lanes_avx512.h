@@ -9,7 +9,8 @@
 // into 64-bit counters, which never need gathering; comparisons straight
 // into mask registers; exact conversions by vcvtudq2pd, vcvtuqq2pd and
 // vcvtqq2pd; a line of the kernel matrix as one 512-bit register, its parts
-// by one masked store.
+// by one masked store; lines of eight lanes (VLW, VLD) in one 512-bit
+// register each.
 #pragma once
 #include <immintrin.h>
 
@@ -94,12 +95,17 @@ TALVO_INLINE VD vd_from_small_i64(VW a) { return {_mm256_cvtepi64_pd(a.v)}; }
 
 // ---- lines of the kernel matrix ----
 
+// Lanes [lo, hi) of a line, 0 <= lo < hi <= 8: a mask of the lanes.
+TALVO_INLINE __mmask8 lanes_mask(int lo, int hi) {
+    return static_cast<__mmask8>((0xffu >> (8 - hi)) & (0xffu << lo));
+}
+
 // A whole 64-byte line (64-byte aligned), non-temporal, in one store.
 TALVO_INLINE void vd_stream_line(double* line, const double* src) { _mm512_stream_pd(line, _mm512_loadu_pd(src)); }
 // line[lo, hi) = src[lo, hi), 0 <= lo < hi <= 8: one masked store, which
 // touches nothing outside the range (nor does the masked load read it).
 TALVO_INLINE void vd_store_line_part(double* line, const double* src, int lo, int hi) {
-    const __mmask8 part = static_cast<__mmask8>((0xffu >> (8 - hi)) & (0xffu << lo));
+    const __mmask8 part = lanes_mask(lo, hi);
     _mm512_mask_storeu_pd(line, part, _mm512_maskz_loadu_pd(part, src));
 }
 
@@ -117,6 +123,101 @@ TALVO_INLINE VR vr_add(VR a, VR b) { return {_mm512_add_pd(a.v, b.v)}; }
 TALVO_INLINE VR vr_sub(VR a, VR b) { return {_mm512_sub_pd(a.v, b.v)}; }
 TALVO_INLINE VR vr_mul(VR a, VR b) { return {_mm512_mul_pd(a.v, b.v)}; }
 TALVO_INLINE VR vr_div(VR a, VR b) { return {_mm512_div_pd(a.v, b.v)}; }
+
+// ---- lines of eight lanes: one 512-bit register each ----
+
+struct VLW {
+    __m512i v;
+};
+struct VLD {
+    __m512d v;
+};
+struct VLBits {
+    __m512i v;
+};
+constexpr int kLineBitCountSteps = 1 << 30;
+
+// Eight words from memory that may hold anything; lanes [lo, hi) only, the
+// others zero, by one masked load that reads nothing outside p[lo, hi).
+TALVO_INLINE VLW vlw_load(const void* p) { return {_mm512_loadu_si512(p)}; }
+TALVO_INLINE VLW vlw_load_part(const void* p, int lo, int hi) {
+    return {_mm512_maskz_loadu_epi64(lanes_mask(lo, hi), p)};
+}
+TALVO_INLINE void vlw_store(uint64_t* p, VLW a) { _mm512_storeu_si512(p, a.v); }
+TALVO_INLINE VLW vlw_set1(uint64_t x) { return {_mm512_set1_epi64(static_cast<long long>(x))}; }
+TALVO_INLINE VLW vlw_and(VLW a, VLW b) { return {_mm512_and_si512(a.v, b.v)}; }
+TALVO_INLINE VLW vlw_xor(VLW a, VLW b) { return {_mm512_xor_si512(a.v, b.v)}; }
+// Wrapping 64-bit lane arithmetic.
+TALVO_INLINE VLW vlw_add(VLW a, VLW b) { return {_mm512_add_epi64(a.v, b.v)}; }
+TALVO_INLINE VLW vlw_sub(VLW a, VLW b) { return {_mm512_sub_epi64(a.v, b.v)}; }
+template <int k>
+TALVO_INLINE VLW vlw_shl(VLW a) {
+    return {_mm512_maskz_slli_epi64(0xff, a.v, k)};
+}
+template <int k>
+TALVO_INLINE VLW vlw_shr(VLW a) {
+    return {_mm512_maskz_srli_epi64(0xff, a.v, k)};
+}
+// The products of each lane's low 32 bits, read as signed, in 64 bits.
+TALVO_INLINE VLW vlw_mul_low32(VLW a, VLW b) { return {_mm512_maskz_mul_epi32(0xff, a.v, b.v)}; }
+
+TALVO_INLINE VLBits vlbits_zero() { return {_mm512_setzero_si512()}; }
+TALVO_INLINE VLBits vlbits_add(VLBits counts, VLW w) { return {_mm512_add_epi64(counts.v, _mm512_popcnt_epi64(w.v))}; }
+TALVO_INLINE VLW vlw_bit_counts(VLBits counts) { return {counts.v}; }
+
+// The doubles whose representations the lanes hold (no floating-point
+// operation), and exact conversions.
+TALVO_INLINE VLD vld_from_bits(VLW a) { return {_mm512_castsi512_pd(a.v)}; }
+// Each lane read as signed, of magnitude below 2^51, converted exactly.
+TALVO_INLINE VLD vld_from_small_i64(VLW a) { return {_mm512_cvtepi64_pd(a.v)}; }
+
+TALVO_INLINE VLD vld_set1(double x) { return {_mm512_set1_pd(x)}; }
+TALVO_INLINE VLD vld_zero() { return {_mm512_setzero_pd()}; }
+TALVO_INLINE VLD vld_sub(VLD a, VLD b) { return {_mm512_sub_pd(a.v, b.v)}; }
+TALVO_INLINE VLD vld_mul(VLD a, VLD b) { return {_mm512_mul_pd(a.v, b.v)}; }
+TALVO_INLINE VLD vld_div(VLD a, VLD b) { return {_mm512_div_pd(a.v, b.v)}; }
+
+// Rows r[0..8) of an 8 x 8 block become its columns: pairs of rows
+// interleaved, then pairs of pairs and halves exchanged across registers.
+// (Here and above, the zero-masking forms with every lane kept are the plain
+// ones; GCC's unmasked forms warn of an undefined source they never read.)
+TALVO_INLINE void vld_transpose8(VLD r[8]) {
+    __m512d t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = _mm512_maskz_unpacklo_pd(0xff, r[2 * k].v, r[2 * k + 1].v);
+        t[2 * k + 1] = _mm512_maskz_unpackhi_pd(0xff, r[2 * k].v, r[2 * k + 1].v);
+    }
+    const __m512i pairs_lo = _mm512_setr_epi64(0, 1, 8, 9, 4, 5, 12, 13);
+    const __m512i pairs_hi = _mm512_setr_epi64(2, 3, 10, 11, 6, 7, 14, 15);
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = _mm512_permutex2var_pd(t[4 * k], pairs_lo, t[4 * k + 2]);
+        u[4 * k + 1] = _mm512_permutex2var_pd(t[4 * k + 1], pairs_lo, t[4 * k + 3]);
+        u[4 * k + 2] = _mm512_permutex2var_pd(t[4 * k], pairs_hi, t[4 * k + 2]);
+        u[4 * k + 3] = _mm512_permutex2var_pd(t[4 * k + 1], pairs_hi, t[4 * k + 3]);
+    }
+    const __m512i halves_lo = _mm512_setr_epi64(0, 1, 2, 3, 8, 9, 10, 11);
+    const __m512i halves_hi = _mm512_setr_epi64(4, 5, 6, 7, 12, 13, 14, 15);
+    for (int k = 0; k < 4; ++k) {
+        r[k].v = _mm512_permutex2var_pd(u[k], halves_lo, u[4 + k]);
+        r[4 + k].v = _mm512_permutex2var_pd(u[k], halves_hi, u[4 + k]);
+    }
+}
+
+// Lanes [s, 8) of prev, then lanes [0, s) of cur, 0 <= s < 8: the line that
+// straddles two consecutive ones, by one two-source permute.
+TALVO_INLINE VLD vld_join(VLD prev, VLD cur, int s) {
+    const __m512i from = _mm512_add_epi64(_mm512_set1_epi64(s), _mm512_setr_epi64(0, 1, 2, 3, 4, 5, 6, 7));
+    return {_mm512_permutex2var_pd(prev.v, from, cur.v)};
+}
+
+// A whole 64-byte line (64-byte aligned), non-temporal, in one store; p[0, 8)
+// by an ordinary store (any alignment); line[lo, hi), 0 <= lo < hi <= 8, by
+// one masked store that touches nothing outside it.
+TALVO_INLINE void vld_stream_line(double* line, VLD a) { _mm512_stream_pd(line, a.v); }
+TALVO_INLINE void vld_store(double* p, VLD a) { _mm512_storeu_pd(p, a.v); }
+TALVO_INLINE void vld_store_part(double* line, VLD a, int lo, int hi) {
+    _mm512_mask_storeu_pd(line, lanes_mask(lo, hi), a.v);
+}
 
 }  // namespace
 }  // namespace TALVO_ISA

@@ -107,6 +107,13 @@ TALVO_INLINE uint32_t scan8(const int32_t* p, uint32_t* outside) {
     return nonzero;
 }
 
+// Lanes [r, 4) of a, then lanes [0, r) of b, 0 <= r < 4.
+TALVO_INLINE VD vd_window(VD a, VD b, int r) {
+    VD w;
+    for (int t = 0; t < 4; ++t) w.v[t] = t + r < 4 ? a.v[t + r] : b.v[t + r - 4];
+    return w;
+}
+
 // Rows a, b, c, d of a 4x4 block become its columns.
 TALVO_INLINE void vd_transpose(VD& a, VD& b, VD& c, VD& d) {
     VD* rows[4] = {&a, &b, &c, &d};
@@ -342,6 +349,13 @@ TALVO_INLINE VD vd_from_small_u64(VW a) {
     for (int t = 0; t < 4; ++t) r.v[t] = static_cast<double>(a.v[t]);
     return r;
 }
+// The doubles whose representations the lanes hold (no floating-point
+// operation).
+TALVO_INLINE VD vd_from_bits(VW a) {
+    VD r;
+    for (int t = 0; t < 4; ++t) r.v[t] = from_bits(a.v[t]);
+    return r;
+}
 // Each lane read as signed, of magnitude below 2^51, converted exactly.
 TALVO_INLINE VD vd_from_small_i64(VW a) {
     VD r;
@@ -367,6 +381,8 @@ constexpr bool kHasStreamingStores = false;
 TALVO_INLINE void vd_stream_line(double* line, const double* src) {
     for (int q = 0; q < 8; ++q) line[q] = src[q];
 }
+// Half a line (32-byte aligned), stored ordinarily here.
+TALVO_INLINE void vd_stream_half(double* half, VD a) { vd_store(half, a); }
 // The fence that orders the streamed stores before the call returns.
 TALVO_INLINE void vd_stream_fence() {}
 // line[lo, hi) = src[lo, hi), 0 <= lo < hi <= 8, touching nothing outside
@@ -398,3 +414,10 @@ TALVO_INLINE void prefetch_l1(const void* p) { __builtin_prefetch(p); }
 // lanes, with vr_load, vr_store, vr_set1, vr_zero, vr_add, vr_sub, vr_mul,
 // vr_div, each one IEEE operation per lane. Here VD itself.
 #include "row_lanes_of_vd.h"
+
+// ---- lines of eight lanes ----
+//
+// Two four-lane vectors each (two_vector_lines.h): eight doubles (VLD), eight
+// words (VLW) and their bit counts (VLBits), with the 8 x 8 transpose and the
+// stores of whole lines of the kernel matrix straight from them.
+#include "two_vector_lines.h"

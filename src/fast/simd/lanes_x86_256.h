@@ -83,6 +83,19 @@ TALVO_INLINE VD vd_abs_diff(VC a, VC b) {
     return {_mm256_cvtepi32_pd(_mm_abs_epi32(_mm_sub_epi32(a.v, b.v)))};
 }
 
+// Lanes [r, 4) of a, then lanes [0, r) of b, 0 <= r < 4: both rotated by r
+// lanes (as pairs of 32-bit lanes), then blended.
+TALVO_INLINE VD vd_window(VD a, VD b, int r) {
+    const __m256i from = _mm256_and_si256(_mm256_add_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                                           _mm256_set1_epi32(2 * r)),
+                                          _mm256_set1_epi32(7));
+    const __m256d ra = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(a.v), from));
+    const __m256d rb = _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(b.v), from));
+    const __m256i from_b = _mm256_cmpgt_epi64(_mm256_add_epi64(_mm256_setr_epi64x(0, 1, 2, 3), _mm256_set1_epi64x(r)),
+                                              _mm256_set1_epi64x(3));
+    return {_mm256_blendv_pd(ra, rb, _mm256_castsi256_pd(from_b))};
+}
+
 // Rows a, b, c, d of a 4x4 block become its columns.
 TALVO_INLINE void vd_transpose(VD& a, VD& b, VD& c, VD& d) {
     const __m256d row[4] = {a.v, b.v, c.v, d.v};
@@ -182,6 +195,9 @@ TALVO_INLINE VC vc_load_u32(const void* p) { return {_mm_loadu_si128(static_cast
 TALVO_INLINE VC vc_load_u16(const void* p) {
     return {_mm_cvtepu16_epi32(_mm_loadl_epi64(static_cast<const __m128i*>(p)))};
 }
+// The doubles whose representations the lanes hold (no floating-point
+// operation).
+TALVO_INLINE VD vd_from_bits(VW a) { return {_mm256_castsi256_pd(a.v)}; }
 // Wrapping 32-bit a - b and a + b.
 TALVO_INLINE VC vc_sub(VC a, VC b) { return {_mm_sub_epi32(a.v, b.v)}; }
 TALVO_INLINE VC vc_add(VC a, VC b) { return {_mm_add_epi32(a.v, b.v)}; }
@@ -202,6 +218,8 @@ TALVO_INLINE void vw_store_any(void* p, VW a) { _mm256_storeu_si256(static_cast<
 // fence that orders them before the call returns.
 constexpr bool kHasStreamingStores = true;
 TALVO_INLINE void vd_stream_fence() { _mm_sfence(); }
+// Half a line (32-byte aligned), non-temporal; the other half follows at once.
+TALVO_INLINE void vd_stream_half(double* half, VD a) { _mm256_stream_pd(half, a.v); }
 // Asks for the line holding p in the nearest cache.
 TALVO_INLINE void prefetch_l1(const void* p) { _mm_prefetch(static_cast<const char*>(p), _MM_HINT_T0); }
 
