@@ -2,15 +2,15 @@
 // VPOPCNTDQ, with AVX2 and popcnt).
 //
 // Included by isa_avx512.cpp only (isa.h): every function carries the
-// copy's target and lives in its unnamed namespace. The lanes stay four
-// wide, in 256-bit registers, as the bodies' layouts ask (four individuals
-// or four words side by side); the types and most primitives are those of
-// lanes_x86_256.h. What AVX-512 makes its own way: bit counts by vpopcntq
+// copy's target and lives in its unnamed namespace. The four-lane types
+// stay in 256-bit registers, as the bodies' layouts ask (four individuals
+// or four words side by side); they and most of their primitives are those
+// of lanes_x86_256.h. What AVX-512 makes its own way: bit counts by vpopcntq
 // into 64-bit counters, which never need gathering; comparisons straight
 // into mask registers; exact conversions by vcvtudq2pd, vcvtuqq2pd and
 // vcvtqq2pd; a line of the kernel matrix as one 512-bit register, its parts
-// by one masked store; lines of eight lanes (VLW, VLD) in one 512-bit
-// register each.
+// by one masked store; strings of eight words, rows of eight doubles (VR)
+// and lines of eight lanes (VLW, VLD) in one 512-bit register each.
 #pragma once
 #include <immintrin.h>
 

@@ -124,6 +124,10 @@ constexpr int32_t kRowEndsAhead = 4;
 // stored in part but the first and last of a row, and the stash stays in the
 // caches.
 constexpr int32_t kStashRow = 8;
+// Row kStashRow + k of the matrix at column c.
+TALVO_INLINE double* stash_at(double* stash, size_t n, int k, int32_t c) {
+    return shifted(stash, static_cast<ptrdiff_t>(static_cast<size_t>(k) * n) + c);
+}
 static_assert(2 * kLineMaxWords <= kStashRow && kStashRow + 8 <= 8 * kLineBandGroups,
               "the planes lie below the stash, and the stash in the first band");
 
@@ -140,7 +144,7 @@ TALVO_INLINE void realigned_interior(const Values& values, const VLW (&rows)[kLi
                                      double* stash, RowRun* runs) {
     static_assert(kLineBandGroups == 2, "two segments per mirrored row");
     VLD above[8];
-    for (int k = 0; k < 8; ++k) above[k] = vld_from_bits(vlw_load(shifted(stash, static_cast<ptrdiff_t>(k * n) + c0)));
+    for (int k = 0; k < 8; ++k) above[k] = vld_from_bits(vlw_load(stash_at(stash, n, k, c0)));
     vld_transpose8(above);
     const int step = static_cast<int>(n % 8);
     int shift = line_shift(kernel, n, c0);
@@ -158,7 +162,7 @@ TALVO_INLINE void realigned_interior(const Values& values, const VLW (&rows)[kLi
         }
     }
     vld_transpose8(g0);
-    for (int k = 0; k < 8; ++k) vld_store(shifted(stash, static_cast<ptrdiff_t>(k * n) + c0), g0[k]);
+    for (int k = 0; k < 8; ++k) vld_store(stash_at(stash, n, k, c0), g0[k]);
     for (int t = 0; t < 8; ++t) run_take_inside(runs[t], c0, g0[t]);
     vld_transpose8(g1);
     for (int t = 0; t < 8; ++t) run_take_inside(runs[8 + t], c0, g1[t]);
@@ -172,7 +176,7 @@ TALVO_TARGET void realigned_band(const Values& kernel_part, const LineGrid& grid
     const size_t n = static_cast<size_t>(grid.n);
     const int32_t b0 = grid.start(qa), band_end = grid.start(qb) < grid.n ? grid.start(qb) : grid.n;
     const bool first_band = qa == 0;
-    double* stash = shifted(kernel, static_cast<ptrdiff_t>(kStashRow * n));
+    double* stash = stash_at(kernel, n, kStashRow, 0);
     VLW rows[kLineBandGroups][Strings];
     VLW kept[kLineBandGroups];
     for (int32_t q = qa; q < qb; ++q) {
@@ -206,7 +210,7 @@ TALVO_TARGET void realigned_band(const Values& kernel_part, const LineGrid& grid
         VLD above[8];
         if (qc >= qb) {
             for (int k = 0; k < 8; ++k)
-                above[k] = vld_from_bits(vlw_load_part(shifted(stash, static_cast<ptrdiff_t>(k * n) + c0), clo, chi));
+                above[k] = vld_from_bits(vlw_load_part(stash_at(stash, n, k, c0), clo, chi));
             vld_transpose8(above);
         }
         CopiedColumns<Strings> copy;
@@ -255,7 +259,7 @@ TALVO_TARGET void realigned_band(const Values& kernel_part, const LineGrid& grid
             for (int t = 0; t < 8; ++t) t8[t] = lines[q - qa][t];
             if (q != qc) vld_transpose8(t8);
             if (q == qa && !first_band)
-                for (int k = 0; k < 8; ++k) vld_store_part(shifted(stash, static_cast<ptrdiff_t>(k * n) + c0), t8[k], clo, chi);
+                for (int k = 0; k < 8; ++k) vld_store_part(stash_at(stash, n, k, c0), t8[k], clo, chi);
             if (q == qc) continue;
             RowRun* group_runs = runs + (grid.start(q) - b0);
             if (inside && grid.full(q))
