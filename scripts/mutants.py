@@ -79,7 +79,7 @@ MUTANTS = [
      "upper(label[0]) == 'C' && upper(label[1]) == 'H' && upper(label[2]) == 'R'",
      "label[0] == 'c' && label[1] == 'h' && label[2] == 'r'"),
     ("leading-zeros-of-contigs", "datalayer/regions/chromosome_key.cpp",
-     "    bool digits = !label.empty();", "    bool digits = !label.empty() && label[0] == '0';"),
+     "        digits &= c >= '0' && c <= '9';\n", ""),
     ("region-end-before-start-one", "datalayer/regions/region_columns.cpp",
      "if (span.end < span.start)", "if (span.end <= span.start)"),
     ("bp-window-end-open", "datalayer/regions/windows.cpp",
@@ -132,7 +132,7 @@ def main():
         out = []
         for c, p in running:
             try:
-                if p.wait(timeout=300) != 0:
+                if p.wait(timeout=120) != 0:
                     out.append(os.path.basename(c[0]))
             except subprocess.TimeoutExpired:
                 p.kill()
