@@ -4,6 +4,10 @@
 // every refusal must be a message in valid UTF-8 naming the file.
 #include <gtest/gtest.h>
 
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -78,6 +82,61 @@ TEST(BedFileBytes, ANulOrControlCharacterIsRefusedNotCutIntoTheColumns) {
         EXPECT_EQ(talvo_regions_from_bed(source, path.c_str(), nullptr, &regions, &status), TALVO_FORMAT);
         EXPECT_EQ(std::string(status.message),
                   path + ", line 1: a control character (byte 00); a BED file is text");
+        talvo_regions_free(regions);
+    }
+    talvo_source_close(source);
+}
+
+TEST(BedFileBytes, ConcatenatedStreamsAreReadOneAfterAnother) {
+    // Two streams of each compression, cut inside a line: the regions of
+    // both, as from the text itself.
+    TempFolder folder;
+    talvo_source *source = nullptr;
+    talvo_status status;
+    ASSERT_EQ(talvo_open_plink(small_fileset(folder, "1 m1 0 100 A C\n1 m2 0 200 A C\n").c_str(), nullptr,
+                               &source, &status),
+              TALVO_OK);
+    const std::string first = "1\t0\t150\tone\n1\t1", second = "50\t300\ttwo\n";
+    auto gzip = [](const std::string &text) {
+        std::string out(compressBound(static_cast<uLong>(text.size())) + 32, '\0');
+        z_stream z{};
+        deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text.data()));
+        z.avail_in = static_cast<uInt>(text.size());
+        z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+        z.avail_out = static_cast<uInt>(out.size());
+        deflate(&z, Z_FINISH);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    auto bzip2 = [](const std::string &text) {
+        unsigned size = static_cast<unsigned>(text.size() + 700);
+        std::string out(size, '\0');
+        BZ2_bzBuffToBuffCompress(&out[0], &size, const_cast<char *>(text.data()), static_cast<unsigned>(text.size()),
+                                 1, 0, 0);
+        out.resize(size);
+        return out;
+    };
+    auto xz = [](const std::string &text) {
+        std::string out(lzma_stream_buffer_bound(text.size()), '\0');
+        size_t used = 0;
+        lzma_easy_buffer_encode(0, LZMA_CHECK_CRC32, nullptr, reinterpret_cast<const uint8_t *>(text.data()),
+                                text.size(), reinterpret_cast<uint8_t *>(&out[0]), &used, out.size());
+        out.resize(used);
+        return out;
+    };
+    const std::string path = folder.path + "/regions.bed";
+    for (const std::string &bytes : {gzip(first) + gzip(second), bzip2(first) + bzip2(second), xz(first) + xz(second)}) {
+        write_file(path, bytes);
+        talvo_regions *regions = nullptr;
+        ASSERT_EQ(talvo_regions_from_bed(source, path.c_str(), nullptr, &regions, &status), TALVO_OK) << status.message;
+        const talvo_column *columns = nullptr;
+        int32_t count = 0;
+        ASSERT_EQ(talvo_regions_table(regions, &columns, &count, &status), TALVO_OK);
+        ASSERT_EQ(talvo_regions_count(regions), 2);
+        EXPECT_EQ(std::string(columns[3].text, static_cast<size_t>(columns[3].text_bytes)), std::string("one\0two\0", 8));
+        EXPECT_EQ(columns[1].int64s[1], 151);
         talvo_regions_free(regions);
     }
     talvo_source_close(source);
