@@ -327,10 +327,14 @@ def test_progress_bar_only_when_asked_or_on_a_terminal(capsys):
     (dict(window=50, FUN=len, kernel="linear"), ValueError,
      "kernel must be 'ibs', 'weighted_ibs', 'interaction' or a function"),
     (dict(window=50, FUN=len, missing="zero"), ValueError,
-     "missing must be 'error', 'pairwise', 'mean', 'drop'"),
+     "missing must be 'error', 'pairwise', 'mean' or 'drop', not 'zero'"),
     (dict(window=50, FUN=len, underivable="skip"), ValueError,
-     "underivable must be 'error', 'leave_out'"),
-    (dict(window=50, FUN=len, on_error="skip"), ValueError, "on_error must be 'stop', 'record'"),
+     "underivable must be 'error' or 'leave_out', not 'skip'"),
+    (dict(window=50, FUN=len, on_error="skip"), ValueError,
+     "on_error must be 'stop' or 'record', not 'skip'"),
+    (dict(window=50, FUN=len, kernel=lambda G: G, missing="pairwise"), ValueError,
+     r"a kernel function of one genotype matrix cannot take missing='pairwise'.*"
+     r"kernel='ibs', 'weighted_ibs' or 'interaction'"),
     (dict(window=50, FUN=len, workers=0), ValueError, "workers must be a positive whole number"),
     (dict(window=50, FUN=len, workers=2, client=object()), ValueError, "give one or the other"),
 ])

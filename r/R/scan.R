@@ -30,6 +30,11 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
     fail("'kernel' must be \"ibs\", \"weighted_ibs\", \"interaction\" or a ",
          "function of one genotype matrix, not ", deparse1(kernel))
   settings <- kernel_settings("scan", missing, "genotype", NULL, underivable, 1L)
+  if (is.function(kernel) && identical(missing, "pairwise"))
+    fail("a kernel function of one genotype matrix cannot take missing = \"pairwise\" ",
+         "(each pair has markers of its own, so there is no one matrix for all pairs): ",
+         "use kernel = \"ibs\", \"weighted_ibs\" or \"interaction\", or missing = ",
+         "\"mean\" or \"drop\"")
   count <- choice(count, c("A1", "minor"), "count")
   on_error <- choice(on_error, c("stop", "record"), "on_error")
   # The individuals kept (people without a phenotype left out, say), chosen

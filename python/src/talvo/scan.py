@@ -113,7 +113,9 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
       genotypes and a thread's reserve per thread; 1 runs in the calling
       thread). A number of threads that cannot fit is refused; threads that
       cannot start leave the scan on those that did, with a RuntimeWarning.
-      Ctrl-C stops the scan once the regions running have finished.
+      Ctrl-C stops the scan: no further region starts and the kernels being
+      computed stop within about a second (FUN, or a kernel function of
+      your own, runs to its end).
     client: a dask.distributed Client; its workers open the fileset from the
       same absolute path and run the regions. Chunks lost with a worker run
       again; a region that kills its workers fails alone with a WorkerLost
@@ -136,6 +138,11 @@ def scan_regions(fileset, regions=None, window=None, step=None, unit="markers",
         raise TypeError("FUN must be a function of (kernel, region) returning the "
                         "region's result, e.g. FUN=lambda K, region: K.mean()")
     _check_choice(missing, MISSING, "missing")
+    if callable(kernel) and missing == "pairwise":
+        raise ValueError("a kernel function of one genotype matrix cannot take "
+                         "missing='pairwise' (each pair has markers of its own, so there is "
+                         "no one matrix for all pairs): use kernel='ibs', 'weighted_ibs' or "
+                         "'interaction', or missing='mean' or 'drop'")
     _check_choice(count, COUNTS, "count")
     _check_choice(on_error, ("stop", "record"), "on_error")
     _check_choice(unit, ("markers", "bp"), "unit")
@@ -169,9 +176,11 @@ def _check_choice(value, choices, what, allow_callable=False):
     if allow_callable and callable(value):
         return
     if not isinstance(value, str) or value not in choices:
-        also = " or a function of one genotype matrix" if allow_callable else ""
-        raise ValueError(f"{what} must be {', '.join(map(repr, choices))}{also}, "
-                         f"not {value!r}")
+        named = [repr(c) for c in choices]
+        if allow_callable:
+            named.append("a function of one genotype matrix")
+        listed = ", ".join(named[:-1]) + " or " + named[-1] if len(named) > 1 else named[0]
+        raise ValueError(f"{what} must be {listed}, not {value!r}")
 
 
 def _individuals(handle, individuals):

@@ -66,6 +66,11 @@ test_that("count and missing reach the reader and the kernel", {
   expect_error(scan_regions(bundled, one, FUN = pair_mean),
                class = "talvo_region_error",
                regexp = "^region 22:1-15700000, 102 markers: .*missing")
+  # refused before any region is read, not region by region
+  expect_error(scan_regions(bundled, one, kernel = function(G) ibs_kernel(G), missing = "pairwise",
+                            on_error = "record", FUN = pair_mean),
+               class = "talvo_value_error",
+               regexp = "a kernel function of one genotype matrix cannot take missing = \"pairwise\"")
 })
 
 test_that("a region's kernel matrix is refilled in place only where FUN kept no reference to it", {
