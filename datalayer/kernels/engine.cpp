@@ -216,7 +216,10 @@ Outcome Engine::read_block(int64_t k0, int32_t count, bool want_first_missing) {
     const int64_t* markers = rq_.markers != nullptr ? rq_.markers + k0 : block_markers_.data();
     if (rq_.markers == nullptr)
         for (int32_t j = 0; j < count; ++j) block_markers_[static_cast<size_t>(j)] = k0 + j;
-    if (!rq_.rows->read(markers, count, raw_.data(), failure_)) return Outcome::reader;
+    if (!rq_.rows->read(markers, count, raw_.data(), failure_)) {
+        if (failure_->marker >= 0) failure_->marker += k0;  // the reader counts from the block's first
+        return Outcome::reader;
+    }
     ++report_->blocks;
     const int64_t* selection = identity_ ? nullptr : rq_.individuals;
     auto work = [&](int64_t item, int32_t) {

@@ -63,7 +63,8 @@ public:
     virtual int64_t individuals() const = 0;
     virtual int64_t markers() const = 0;
     // Rows of markers[0, count) into out, row j at out + j * row bytes.
-    // False, with the failure filled in, when they cannot be read.
+    // False, with the failure filled in, when they cannot be read (its
+    // marker, when set, a position j of this request).
     virtual bool read(const int64_t* markers, int64_t count, uint8_t* out, Failure* failure) = 0;
 };
 

@@ -38,11 +38,12 @@ bool MemoryRows::pack_run(const int64_t* markers, int64_t j0, int64_t j1, uint8_
                 gone[t] = static_cast<uint8_t>((mask != nullptr && mask[k] != 0) | (use_code_ && row[k] == missing_code_));
             }
             // Two-bit call for c copies of allele 1: 3 - c - [c = 2], that is
-            // 2 -> 00, 1 -> 10, 0 -> 11; missing -> 01.
+            // 2 -> 00, 1 -> 10, 0 -> 11; missing -> 01. In unsigned steps: a
+            // code outside 0..2 (refused below) must not overflow on the way.
             uint32_t bad = 0;
             for (int64_t t = 0; t < len; ++t) {
                 const int32_t c = codes[t];
-                const uint32_t call = gone[t] != 0 ? 1u : static_cast<uint32_t>(3 - c - (c == 2));
+                const uint32_t call = gone[t] != 0 ? 1u : 3u - static_cast<uint32_t>(c) - (c == 2 ? 1u : 0u);
                 bad |= static_cast<uint32_t>(gone[t] == 0 && static_cast<uint32_t>(c) > 2u);
                 packed[t] = static_cast<uint8_t>(packed[t] | (call & 3u) << (2 * q));
             }

@@ -191,6 +191,20 @@ TEST(MemoryCodes, ACodeOutsideTheGenotypeCodesIsRefusedUnlessMasked) {
     }
     // Masked: the pair shares markers 0 and 2, terms 1 and 0: (1 + 0) * 0.5 / 2.
     EXPECT_EQ(kernel[1], 0.25);
+    {
+        // Past the first block, and the most negative code: the failure names
+        // the marker of the call (not of the block), its arithmetic no overflow.
+        std::vector<int32_t> wide(2 * 300, 1);
+        wide[300 + 250] = INT32_MIN;
+        talvo::data::MemoryRows far(wide.data(), nullptr, 2, 300);
+        std::vector<double> k(4);
+        Request r = request_for(&far, KernelKind::ibs, MissingPolicy::pairwise, k.data());
+        r.block_markers = 64;
+        Failure failure;
+        EXPECT_EQ(talvo::data::compute_kernel(r, nullptr, &failure), Outcome::reader);
+        EXPECT_EQ(failure.individual, 1);
+        EXPECT_EQ(failure.marker, 250);
+    }
     // The same call missing by its code (R's NA) instead of the mask.
     codes[4] = INT32_MIN;
     talvo::data::MemoryRows by_code(codes.data(), nullptr, INT32_MIN, 2, 3);
