@@ -317,6 +317,13 @@ int64_t threads_of_this_process() {
     return count;
 }
 
+// The threads of this process once one has been started and joined: a
+// sanitizer starts a thread of its own with the first one.
+int64_t threads_at_rest() {
+    std::thread([] {}).join();
+    return threads_of_this_process();
+}
+
 struct Polls {
     pthread_t caller;
     int stop_after;
@@ -342,7 +349,7 @@ TEST(Stopping, InterruptedIsPolledOnTheCallingThreadAboutEveryTenthOfASecond) {
     AllHomozygous rows(kLongN, kLongM);
     std::vector<double> kernel(static_cast<size_t>(kLongN * kLongN));
     std::vector<double> weights(static_cast<size_t>(kLongM), 1.0);
-    const int64_t before = threads_of_this_process();
+    const int64_t before = threads_at_rest();
     Polls polls;
     polls.caller = pthread_self();
     polls.stop_after = 6;
@@ -364,7 +371,7 @@ TEST(Stopping, InterruptedIsPolledOnTheCallingThreadAboutEveryTenthOfASecond) {
 TEST(Stopping, CancelFromAnotherThreadStopsTheCallWithinASecond) {
     AllHomozygous rows(kLongN, kLongM);
     std::vector<double> kernel(static_cast<size_t>(kLongN * kLongN));
-    const int64_t before = threads_of_this_process();
+    const int64_t before = threads_at_rest();
     volatile int32_t cancel = 0;
     for (int32_t threads : {1, 3}) {
         cancel = 0;
@@ -406,7 +413,7 @@ int32_t stop_at(void* context) {
 TEST(Stopping, AtEveryBlockBoundaryOnMoreThreadsThanCores) {
     const int32_t threads = static_cast<int32_t>(std::thread::hardware_concurrency()) + 3;
     ByteRows rows = random_rows(150, 2100, 0.05, 11), rare = random_rows(150, 2100, 0.00005, 12);
-    int64_t before = -1;  // counted after the first call: a sanitizer may start a thread of its own
+    const int64_t before = threads_at_rest();
     const struct {
         KernelKind kind;
         MissingPolicy missing;
@@ -425,7 +432,6 @@ TEST(Stopping, AtEveryBlockBoundaryOnMoreThreadsThanCores) {
         rq.context = &never;
         Report report;
         ASSERT_EQ(talvo::data::compute_kernel(rq, &report, nullptr), Outcome::ok);
-        if (before < 0) before = threads_of_this_process();
         ASSERT_GE(never.polls, report.blocks);
         ASSERT_GE(report.blocks, 9);
         rq.kernel = kernel.data();
