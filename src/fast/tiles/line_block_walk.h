@@ -160,6 +160,10 @@ TALVO_TARGET void edge_block(const Values& values, const VLW rows[Strings], cons
     for (int t = rlo; t < rhi; ++t) vld_store_part(element(kernel, n, r0 + t, c0), v[t], clo, chi);
 }
 
+// Column groups ahead of the one being stored whose mirrored rows' lines a
+// band of plain stores asks for.
+constexpr int32_t kMirrorsAhead = 4;
+
 // One band: row groups [qa, qb) against column groups from qa on. Only the
 // first band (qa = 0) stores into the planes' rows, and it copies each
 // column group's words before storing.
@@ -172,8 +176,20 @@ TALVO_TARGET void line_band(const Values& kernel_part, const LineGrid& grid, con
     VLW rows[kLineBandGroups][Strings];
     for (int32_t q = qa; q < qb; ++q)
         for (int e = 0; e < Strings; ++e) rows[q - qa][e] = planes.group(e, grid.start(q), grid.lo(q), grid.hi(q));
+    // Plain stores into a matrix beyond the caches (lanes without streamed
+    // stores): each mirrored row's two lines, 32 KB and more apart, are asked
+    // for a few column groups ahead; a store to a line not in the cache waits
+    // for it, and holds up the stores behind it.
+    const bool ask_ahead =
+        How == LineStore::plain && static_cast<uint64_t>(n) * n * sizeof(double) >= kStreamFromBytes;
+    const int32_t b0 = grid.start(qa);
     for (int32_t qc = qa; qc < grid.groups; ++qc) {
         const int32_t c0 = grid.start(qc);
+        if (ask_ahead && qc + kMirrorsAhead < grid.groups)
+            for (int32_t c = grid.start(qc + kMirrorsAhead), t = 0; t < 8 && c < grid.n; ++t, ++c) {
+                prefetch_l1(element(kernel, n, c, b0 < 0 ? 0 : b0));
+                prefetch_l1(element(kernel, n, c, b0 + 8));
+            }
         CopiedColumns<Strings> copy;
         const bool col_full = grid.full(qc), copied = qa == 0 || !col_full;
         if (copied)
