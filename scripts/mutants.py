@@ -119,6 +119,8 @@ MUTANTS = [
     # VCF.
     ("vcf-alt-copies-table", "datalayer/sources/vcf/genotype_codes.cpp",
      "return copies == 2 ? 0 : copies == 1 ? 2 : 3;", "return copies == 2 ? 3 : copies == 1 ? 2 : 0;"),
+    ("vcf-text-allele-63", "datalayer/sources/vcf/vcf_source.cpp",
+     "digits == 3 || index > 62)", "digits == 3 || index > 63)"),
     ("vcf-phased-allele", "datalayer/sources/vcf/vcf_source.cpp",
      "*value = static_cast<uint8_t>((index + 1) << 1 | phased);", "*value = static_cast<uint8_t>(index << 1 | phased);"),
 ]
