@@ -165,7 +165,7 @@ TEST(PlinkSource, IdsAndSelections) {
                  "individuals names individuals whose id the fileset has more than once: 'i1'; choose them by index instead");
 
     // By index (0-based in the API, counted in the host's words), by mask.
-    const int64_t good[] = {2, 0}, bad[] = {1, 5, -1};
+    const int64_t good[] = {2, 0}, bad[] = {1, 3, 5, -1};  // 3: just past the last marker
     talvo_column index;
     std::memset(&index, 0, sizeof index);
     index.kind = TALVO_COLUMN_INT64;
@@ -176,14 +176,15 @@ TEST(PlinkSource, IdsAndSelections) {
     EXPECT_EQ(written, 2);
     EXPECT_EQ(indices[0], 2);
     index.int64s = bad;
-    index.length = 3;
+    index.length = 4;
     const talvo_host r_host = {TALVO_DIALECT_R, 1, nullptr, nullptr, nullptr};
     EXPECT_EQ(talvo_select(o.source, TALVO_TABLE_MARKERS, &index, 0, indices, &written, nullptr, &o.status), TALVO_INDEX);
-    EXPECT_STREQ(o.status.message, "markers has 2 indices outside 0 to 2 (0-based): 5, -1");
+    EXPECT_STREQ(o.status.message, "markers has 3 indices outside 0 to 2 (0-based): 3, 5, -1");
     EXPECT_EQ(talvo_select(o.source, TALVO_TABLE_MARKERS, &index, 0, indices, &written, &r_host, &o.status), TALVO_INDEX);
-    EXPECT_STREQ(o.status.message, "'markers' has 2 indices outside 1 to 3 (1-based): 6, 0");
+    EXPECT_STREQ(o.status.message, "'markers' has 3 indices outside 1 to 3 (1-based): 4, 6, 0");
     const int64_t mask[] = {0, 1, 1}, short_mask[] = {1, 0};
     index.int64s = mask;
+    index.length = 3;
     ASSERT_EQ(talvo_select(o.source, TALVO_TABLE_MARKERS, &index, 1, indices, &written, nullptr, &o.status), TALVO_OK);
     EXPECT_EQ(written, 2);
     EXPECT_EQ(indices[0], 1);

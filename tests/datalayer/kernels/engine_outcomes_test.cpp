@@ -130,20 +130,24 @@ INSTANTIATE_TEST_SUITE_P(Table, Refusals, testing::ValuesIn(kRefusals),
 TEST(Selections, OutOfRangeIndicesAreRefusedBeforeAnyRead) {
     ByteRows rows = random_rows(10, 20, 0.0, 1);
     std::vector<double> kernel(100);
-    const int64_t individuals[] = {0, 10};
-    const int64_t markers[] = {3, -1};
+    // Just past either end: -1, and the count of the source's individuals
+    // (10) or markers (20).
     for (int side = 0; side < 2; ++side) {
-        Request rq = request_for(&rows, KernelKind::ibs, MissingPolicy::error, kernel.data());
-        if (side == 0) {
-            rq.individuals = individuals;
-            rq.n = 2;
-        } else {
-            rq.markers = markers;
-            rq.m = 2;
+        for (int64_t bad : {int64_t{-1}, side == 0 ? int64_t{10} : int64_t{20}}) {
+            SCOPED_TRACE(testing::Message() << (side == 0 ? "individual " : "marker ") << bad);
+            const int64_t chosen[] = {3, bad};
+            Request rq = request_for(&rows, KernelKind::ibs, MissingPolicy::error, kernel.data());
+            if (side == 0) {
+                rq.individuals = chosen;
+                rq.n = 2;
+            } else {
+                rq.markers = chosen;
+                rq.m = 2;
+            }
+            Failure failure;
+            EXPECT_EQ(talvo::data::compute_kernel(rq, nullptr, &failure), Outcome::index);
+            EXPECT_EQ(side == 0 ? failure.individual : failure.marker, 1);
         }
-        Failure failure;
-        EXPECT_EQ(talvo::data::compute_kernel(rq, nullptr, &failure), Outcome::index);
-        EXPECT_EQ(side == 0 ? failure.individual : failure.marker, 1);
     }
     EXPECT_EQ(rows.reads, 0);
 }
