@@ -317,6 +317,22 @@ TEST(VcfSource, DamagedFilesAreRefusedNamingFileAndRecord) {
          vcf_files::write_text(p, vcf_files::header("a\tb") + "1\t5\tx\tA\tG\t.\t.\t.\tGT:DP\t0/0:3\t0/1:4:9\n");
        },
        Kind::format, {"line 7 (1:5): fields that cannot be read"}},
+      {"a BCF record holding fewer samples than the header", "fewer.bcf",
+       [&](const std::string& p) {
+         vcf_files::write_vcf(p, vcf_files::header("a\tb") + "1\t5\tx\tA\tG\t.\t.\t.\tGT\t0/0\t0/1\n",
+                              Form::bcf_uncompressed);
+         // After the magic "BCF\2\2", the header's length and text: the
+         // record's two lengths, then CHROM, POS, rlen, QUAL, n_allele and
+         // n_info, and n_fmt << 24 | n_sample, its low byte first.
+         std::string bytes = slurp(p);
+         uint32_t text = 0;
+         std::memcpy(&text, bytes.data() + 5, 4);
+         const size_t samples = 5 + 4 + text + 8 + 20;
+         ASSERT_EQ(bytes[samples], 2);
+         bytes[samples] = 1;
+         vcf_files::write_text(p, bytes);
+       },
+       Kind::format, {"record 1 (1:5) holds 1 sample where the header has 2"}},
       {"POS not a number", "pos.vcf",
        [&](const std::string& p) {
          vcf_files::write_text(p, vcf_files::header("a") + "1\t5\tx\tA\tG\t.\t.\t.\tGT\t0/0\n1\t1e5\ty\tA\tG\t.\t.\t.\tGT\t0/0\n");

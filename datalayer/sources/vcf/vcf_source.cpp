@@ -375,7 +375,8 @@ Status next_record(VcfSource::Reader& r, const std::string& path, bool is_bcf, i
       if (r.rec->n_sample != static_cast<uint32_t>(n_samples))
         return Status::fail(Kind::format,
                             quoted(path) + ", " + record_name(true, r.records, *where) + " holds " +
-                                std::to_string(r.rec->n_sample) + " samples where the header has " +
+                                std::to_string(r.rec->n_sample) + (r.rec->n_sample == 1 ? " sample" : " samples") +
+                                " where the header has " +
                                 std::to_string(n_samples));
       if (r.rec->pos < -1)
         return Status::fail(Kind::format, quoted(path) + ", " +

@@ -31,14 +31,17 @@ regions_text <- function(plan, names = TRUE) {
 # The expected regions text with its positions as R holds them (an end
 # beyond 2^53 arrives as the double nearest to it).
 expected_regions <- function(outcome) {
-  numbers <- gregexpr(":(-?[0-9]+)-(-?[0-9]+) ", outcome)
-  regmatches(outcome, numbers) <- lapply(regmatches(outcome, numbers), function(spans) {
-    vapply(spans, function(span) {
+  # Only each region's first span: the name after it is text, as given.
+  regions <- strsplit(outcome, " ; ", fixed = TRUE)[[1]]
+  regions <- vapply(regions, function(region) {
+    first <- regexpr(":(-?[0-9]+)-(-?[0-9]+) ", region)
+    if (first > 0) regmatches(region, first) <- vapply(regmatches(region, first), function(span) {
       ends <- as.numeric(strsplit(sub("^:(-?[0-9]+)-(-?[0-9]+) $", "\\1 \\2", span), " ")[[1]])
       paste0(":", format(ends[1], scientific = FALSE), "-", format(ends[2], scientific = FALSE), " ")
     }, "")
-  })
-  case_text(outcome)
+    region
+  }, "", USE.NAMES = FALSE)
+  case_text(paste(regions, collapse = " ; "))
 }
 
 test_that("chromosome keys: every spelling", {
