@@ -51,8 +51,9 @@ struct Refusal {
 
 // 40 individuals x 300 markers, complete, then planted.
 void missing_late(ByteRows& r) {  // first missing calls past the first block
-    r.set_call(7, 250, 1);
-    r.set_call(3, 290, 1);
+    r.set_call(7, 240, 1);
+    r.set_call(3, 250, 1);
+    r.set_call(3, 290, 1);  // the same first individual, a marker of a later block
     r.set_call(30, 200, 1);
 }
 void no_calls_at_one(ByteRows& r) {
@@ -66,6 +67,11 @@ void allele2_only_at(ByteRows& r) {  // counting allele 1: column sum 0
     for (int64_t k : {70, 71})
         for (int64_t i = 0; i < 40; ++i) r.set_call(i, k, 3);
 }
+void allele2_only_at_and_dropped(ByteRows& r) {  // 72 too, but dropped for its missing call
+    allele2_only_at(r);
+    for (int64_t i = 0; i < 40; ++i) r.set_call(i, 72, 3);
+    r.set_call(9, 72, 1);
+}
 void allele2_only_everywhere(ByteRows& r) {
     for (int64_t k = 0; k < 300; ++k)
         for (int64_t i = 0; i < 40; ++i) r.set_call(i, k, 3);
@@ -76,13 +82,15 @@ constexpr auto kLeaveOut = talvo::data::Underivable::leave_out;
 
 const Refusal kRefusals[] = {
     {"missing_calls", KernelKind::ibs, MissingPolicy::error, false, kErrorWeights, missing_late,
-     Outcome::missing_calls, 3, 290},
+     Outcome::missing_calls, 3, 250},
     {"no_mean", KernelKind::interaction, MissingPolicy::mean, false, kErrorWeights, no_calls_at_one,
      Outcome::no_mean, -1, 130},
     {"none_kept", KernelKind::ibs, MissingPolicy::drop, false, kErrorWeights, missing_everywhere,
      Outcome::none_kept, -1, -1},
     {"underivable", KernelKind::weighted_ibs, MissingPolicy::pairwise, true, kErrorWeights, allele2_only_at,
      Outcome::underivable, -1, 70},
+    {"underivable_beside_dropped", KernelKind::weighted_ibs, MissingPolicy::drop, true, kErrorWeights,
+     allele2_only_at_and_dropped, Outcome::underivable, -1, 70},
     {"all_left_out", KernelKind::weighted_ibs, MissingPolicy::mean, true, kLeaveOut, allele2_only_everywhere,
      Outcome::none_kept, -1, -1},
 };
@@ -120,7 +128,7 @@ TEST_P(Refusals, NameTheFirstCauseAndReportEveryMarker) {
     if (c.derived) {
         int64_t marked = 0;
         for (uint8_t u : underivable) marked += u;
-        EXPECT_EQ(marked, c.plant == allele2_only_at ? 2 : 300);
+        EXPECT_EQ(marked, c.plant == allele2_only_everywhere ? 300 : 2);
     }
 }
 
