@@ -20,15 +20,27 @@ configure() {  # dir sanitizers
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTALVO_SANITIZE="$2" >/dev/null
 }
 
+# Test binaries run $JOBS at a time (most are single-threaded), each into a
+# log of its own; the logs are shown in order with each binary's seconds, and
+# every failing one in full.
 run_tests() {  # dir binaries...
-  local dir="$1"
+  local dir="$1" logs failed=0 t
   shift
+  logs="$(mktemp -d)"
+  printf '%s\n' "$@" | xargs -P "$JOBS" -I{} bash -c '
+    bin="$(find "$1/tests" -type f -name "$2" -perm -u+x | head -n 1)"
+    start=$SECONDS
+    if [ -n "$bin" ] && "$bin" --gtest_brief=1 >"$3/$2.log" 2>&1; then status=0; else status=1; fi
+    [ -n "$bin" ] || echo "no test binary named $2 in $1/tests" >"$3/$2.log"
+    echo "$status $((SECONDS - start))" >"$3/$2.status"' _ "$dir" {} "$logs"
   for t in "$@"; do
-    echo "--- $t"
-    local bin
-    bin="$(find "$dir/tests" -type f -name "$t" -perm -u+x | head -n 1)"
-    "$bin" --gtest_brief=1
+    local status seconds
+    read -r status seconds <"$logs/$t.status"
+    echo "--- $t ($seconds s)"
+    if [ "$status" -ne 0 ]; then cat "$logs/$t.log"; failed=1; else tail -n 1 "$logs/$t.log"; fi
   done
+  rm -rf "$logs"
+  return "$failed"
 }
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
@@ -47,7 +59,8 @@ run_tests "$prefix-asan" "${asan_tests[@]}"
 # (UBSan reports it even where a release build happens to work). The weighted
 # kernel's pair cases (its chunk loop breaks out at the last chunk) take
 # minutes under ASan; the release build runs them.
-GTEST_FILTER='-*weighted_ibs*' run_tests "$prefix-asan" marker_limit_test
+# Alone: its derived weights at that count take most of the machine's memory.
+GTEST_FILTER='-*weighted_ibs*' JOBS=1 run_tests "$prefix-asan" marker_limit_test
 
 # The engine (its stop at every block boundary on more threads than cores
 # among its tests) and the sources read by many threads at once.
