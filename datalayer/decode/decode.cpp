@@ -15,6 +15,9 @@ int64_t batch_markers(int64_t row_bytes, int64_t markers) {
     return batch < markers ? batch : markers;
 }
 
+// Individuals per slice of an individual-major block (a multiple of 4).
+constexpr int64_t kSliceIndividuals = 256;
+
 void decode(const Source &source, const Selection &sel, const DecodeTarget &target, Poll &poll) {
     if (sel.m == 0) return;
     const int64_t bpm = source.row_bytes(), batch = batch_markers(bpm, sel.m);
@@ -39,7 +42,28 @@ void decode(const Source &source, const Selection &sel, const DecodeTarget &targ
         const plink_block block = {rows.data(), bpm, counts_a2.data(), take};
         out.codes = target.codes + k * out.column_step;
         out.mask = target.mask != nullptr ? target.mask + k * out.column_step : nullptr;
-        plink_decode_block(tables.get(), &block, individuals, out);
+        if (marker_major) {
+            plink_decode_block(tables.get(), &block, individuals, out);
+            continue;
+        }
+        // Individual-major, a block writes a few codes into every row, so the
+        // first block touches every page of the output (seconds a GB where
+        // pages come slowly): slices of individuals, polled between, let a
+        // stop be seen within one slice.
+        for (int64_t r = 0; r < sel.n; r += kSliceIndividuals) {
+            if (r > 0) poll();
+            const int64_t count = sel.n - r < kSliceIndividuals ? sel.n - r : kSliceIndividuals;
+            plink_block part = block;
+            plink_selection who = {nullptr, count};
+            if (sel.individuals != nullptr)
+                who.index = sel.individuals + r;
+            else
+                part.bytes += r / 4;  // whole bytes: the slices start at multiples of 4
+            plink_output rows_out = out;
+            rows_out.codes += r * out.row_step;
+            if (rows_out.mask != nullptr) rows_out.mask += r * out.row_step;
+            plink_decode_block(tables.get(), &part, who, rows_out);
+        }
     }
 }
 

@@ -126,7 +126,7 @@ std::vector<std::vector<int64_t>> marker_orders(int64_t m, std::mt19937 &random)
 
 TEST(PlinkDecode, AgreesWithTheFormatInEveryLayoutAndSelection) {
     std::mt19937 random(7);
-    for (int64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 64, 130}) {
+    for (int64_t n : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 31, 64, 130, 256, 259, 513}) {
         for (int64_t m : {1, 15, 16, 17, 33}) {
             Fileset f(n, m, static_cast<uint32_t>(n * 100 + m));
             std::vector<int64_t> some;

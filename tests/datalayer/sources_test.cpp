@@ -383,6 +383,37 @@ TEST(PlinkSource, StopsWhenAsked) {
     for (int k = 0; k < 50; ++k) EXPECT_EQ(missing[k], 10);  // code 1 (01) for one individual in four
 }
 
+// Asked to stop at its second poll, 60 ms after the first (polls call the
+// host at most every 50 ms).
+int32_t stop_at_second_poll(void *calls) {
+    if (++*static_cast<int *>(calls) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    return *static_cast<int *>(calls) > 1;
+}
+
+// One read batch of 16 markers for 600 individuals, one row each: written
+// into every row of the output, which a first touch of its pages can make
+// slow, so the batch is polled within, between slices of individuals.
+TEST(PlinkSource, StopsWithinOneReadBatchOfRows) {
+    talvo_test::TempFolder folder;
+    Opened o(fileset(folder, 600, 16));
+    ASSERT_EQ(o.rc, TALVO_OK);
+    std::vector<int32_t> codes(600 * 16);
+    std::vector<int64_t> rows(600);
+    for (int64_t r = 0; r < 600; ++r) rows[static_cast<size_t>(r)] = 599 - r;
+    const talvo_selection chosen = {rows.data(), 600, nullptr, 0};
+    for (int layout : {TALVO_INDIVIDUAL_MAJOR, TALVO_MARKER_MAJOR})
+        for (const talvo_selection *selection : {static_cast<const talvo_selection *>(nullptr),
+                                                 static_cast<const talvo_selection *>(&chosen)}) {
+            int calls = 0;
+            talvo_host host = {TALVO_DIALECT_PYTHON, 1, nullptr, stop_at_second_poll, &calls};
+            const int rc = talvo_decode(o.source, selection, 0, layout, -1, codes.data(), nullptr, nullptr, &host,
+                                        &o.status);
+            // Marker-major, a batch writes its columns one after another: one poll.
+            EXPECT_EQ(rc, layout == TALVO_INDIVIDUAL_MAJOR ? TALVO_INTERRUPTED : TALVO_OK) << layout;
+            EXPECT_EQ(calls, layout == TALVO_INDIVIDUAL_MAJOR ? 2 : 1);
+        }
+}
+
 TEST(PlinkSource, ManyThreadsReadOneSource) {
     talvo_test::TempFolder folder;
     Opened o(fileset(folder, 37, 301));
