@@ -101,3 +101,33 @@ test_that("Ctrl-C stops a kernel from a fileset within a second, as R's own inte
   expect_lt(as.numeric(Sys.time() - sent, units = "secs"), 2)
   expect_identical(readLines(done)[1L], "talvo_interrupted interrupt condition")
 })
+
+test_that("talvo works in an R that attached none of its default packages", {
+  # docs/usage-r.md offers Rscript --default-packages=NULL for short scripts:
+  # the package must name stats, utils and methods functions itself.
+  folder <- tempfile("bare")
+  dir.create(folder)
+  script <- file.path(folder, "bare.R")
+  out <- file.path(folder, "out.rds")
+  writeLines(c(
+    "library(talvo)",
+    sprintf("f <- read_plink('%s')", bundled),
+    "K <- ibs_kernel(f, missing = 'pairwise', threads = 2)",
+    "W <- suppressMessages(weighted_ibs_kernel(genotypes(f), missing = 'mean'))",
+    "s <- scan_regions(f, window = 200, kernel = 'interaction', missing = 'drop',",
+    "                  on_error = 'record', FUN = function(K, region) sum(K))",
+    sprintf("saveRDS(list(K = K, W = W, table = as.data.frame(s), search = search()), '%s')", out)),
+    script)
+  libraries <- paste(c(dirname(system.file(package = "talvo")), .libPaths()), collapse = ":")
+  status <- system2(file.path(R.home("bin"), "Rscript"), c("--default-packages=NULL", shQuote(script)),
+                    env = paste0("R_LIBS=", libraries), stdout = FALSE, stderr = FALSE)
+  expect_identical(status, 0L)
+  got <- readRDS(out)
+  expect_false("package:stats" %in% got$search)
+  fileset <- read_plink(bundled)
+  expect_identical(got$K, ibs_kernel(fileset, missing = "pairwise"))
+  expect_identical(got$W, quietly(weighted_ibs_kernel(genotypes(fileset), missing = "mean")))
+  here <- scan_regions(fileset, window = 200, kernel = "interaction", missing = "drop",
+                       on_error = "record", FUN = function(K, region) sum(K))
+  expect_identical(got$table, as.data.frame(here))
+})
