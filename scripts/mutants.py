@@ -40,7 +40,7 @@ MUTANTS = [
      "                if (decisions_[static_cast<size_t>(k0 + j)].use == kMarkerUsed)\n                    total_ = total_ + weights_",
      "                total_ = total_ + weights_"),
     ("code-2-packed-as-missing", "datalayer/kernels/memory_rows.cpp",
-     "3u - static_cast<uint32_t>(c) - (c == 2 ? 1u : 0u)", "3u - static_cast<uint32_t>(c)"),
+     "3u - static_cast<uint32_t>(c) - static_cast<uint32_t>(c == 2)", "3u - static_cast<uint32_t>(c)"),
     ("counts-signed-t", "src/fast/simd/lanes_avx512.h",
      "return {_mm256_cvtepu32_pd(a.v)};", "return {_mm256_cvtepi32_pd(a.v)};"),
     ("interaction-q-16-yy", "src/fast/packed/interaction_counts.h",

@@ -1,5 +1,5 @@
 // The kernel entry points' road into the kernel engine (kernels/engine.h):
-// a source's rows, or in-memory codes packed, with the options and the
+// a source's rows, or in-memory codes packed block by block, with the options and the
 // report of talvo_data.h mapped onto the engine's request and report, and
 // its outcomes turned into the layer's messages, worded as for in-memory
 // codes (missing/refusals.h).
@@ -176,13 +176,12 @@ void kernel_of_source(const Source &source, const Selection &sel, const talvo_ke
     run(rows, sel.individuals, sel.n, sel.markers, sel.m, options, kernel, report, host, who);
 }
 
-void pairwise_kernel_of_codes(const CodesView &g, const CodeTallies &, const talvo_kernel_options &options,
-                              const Names &markers, const Names &individuals, double *kernel,
-                              talvo_kernel_report *report, const talvo_host *host) {
+void kernel_of_codes(const CodesView &g, const talvo_kernel_options &options, const Names &markers,
+                     const Names &individuals, double *kernel, talvo_kernel_report *report, const talvo_host *host) {
     // Missing calls by the mask and, with R's NA, by their code: read as the
-    // rows are packed, with no mask of their own.
-    MemoryRows by_mask(g.codes, g.mask, g.n, g.m);
-    MemoryRows by_code(g.codes, g.mask, g.code, g.n, g.m);
+    // rows are packed, straight from the caller's codes in their layout.
+    MemoryRows by_mask(g.codes, g.mask, g.n, g.m, g.marker_major);
+    MemoryRows by_code(g.codes, g.mask, g.code, g.n, g.m, g.marker_major);
     PackedRows &rows = g.use_code ? static_cast<PackedRows &>(by_code) : by_mask;
     const Naming who{markers, individuals, nullptr, nullptr, markers.dialect().argument("G")};
     talvo_kernel_options o = options;

@@ -7,6 +7,7 @@
 #include "api/guarded.h"
 #include "api/handles.h"
 #include "checks/weights.h"
+#include "core/exactness.h"
 #include "messages/data_error.h"
 #include "missing/settle.h"
 #include "talvo.h"
@@ -24,6 +25,8 @@ CodesView codes_view(const talvo_genotypes *g, const Dialect &d) {
              static_cast<long long>(g->markers));
     if (g->markers == 0) fail(TALVO_VALUE, "%s has no markers: the kernels need at least one", d.argument("G").c_str());
     if (g->individuals > 0 && g->codes == nullptr) fail(TALVO_VALUE, "no codes given (NULL)");
+    if (g->layout != TALVO_INDIVIDUAL_MAJOR && g->layout != TALVO_MARKER_MAJOR)
+        fail(TALVO_VALUE, "unknown layout %d of the codes (TALVO_INDIVIDUAL_MAJOR or TALVO_MARKER_MAJOR)", g->layout);
     CodesView v;
     v.codes = g->codes;
     v.n = g->individuals;
@@ -31,7 +34,23 @@ CodesView codes_view(const talvo_genotypes *g, const Dialect &d) {
     v.mask = g->mask;
     v.use_code = g->use_missing_code != 0;
     v.code = g->missing_code;
+    v.marker_major = g->layout == TALVO_MARKER_MAJOR;
     return v;
+}
+
+// Whether the kernel engine computes the kernel of these codes 0..2: under
+// PAIRWISE always; otherwise where missing calls are filled or their markers
+// dropped, which the library could only see in a copy of the codes made for
+// it, while the engine packs them block by block from the caller's array.
+// Codes without a missing call go to the library, faster than the engine
+// even when marker-major codes must first be transposed into a copy for it
+// (IBS of 1000 x 28 501 codes: 0.13 s against 0.23 s); so does the
+// interaction kernel of more markers than the engine computes (2^25).
+bool engine_computes(const CodesView &g, const CodeTallies &t, const talvo_kernel_options &o) {
+    if (o.missing == TALVO_MISSING_PAIRWISE) return true;
+    if (o.kernel == TALVO_KERNEL_INTERACTION && !talvo::interaction_integer_exact(static_cast<int32_t>(g.m), 2))
+        return false;
+    return t.total_missing > 0 && o.missing != TALVO_MISSING_ERROR;  // ERROR refuses them either way
 }
 
 void library_kernel(const Settled &s, int64_t n, const talvo_kernel_options &o, double *kernel,
@@ -70,18 +89,31 @@ int talvo_kernel_codes(const talvo_genotypes *genotypes, const talvo_kernel_opti
         if (g.n > 0 && kernel == nullptr) fail(TALVO_VALUE, "no room given for the kernel (NULL)");
         const Names markers(genotypes->marker_labels, g.m, "marker", d);
         const Names individuals(genotypes->individual_labels, g.n, "individual", d);
+        const bool pairwise = options->missing == TALVO_MISSING_PAIRWISE;
+        if (pairwise && options->codes == TALVO_CODES_ANY)
+            fail(TALVO_VALUE, "%s is computed from genotype codes 0, 1, 2 (each pair counts the markers called in "
+                              "both); %s passes other codes to the library, which knows no missing calls: use %s "
+                              "with %s, or mark the calls and choose %s or %s",
+                 d.setting("missing", "pairwise").c_str(), d.setting("codes", "any").c_str(),
+                 d.setting("missing", "pairwise").c_str(), d.setting("codes", "genotype").c_str(),
+                 d.setting("missing", "mean").c_str(), d.setting("missing", "drop").c_str());
         Poll poll(host);
-        if (options->missing == TALVO_MISSING_PAIRWISE) {
-            const CodeTallies t = scan_codes(g, poll);
-            check_genotype_codes(t, g, markers, individuals, true);
+        const CodeTallies t = scan_codes(g, poll);
+        if (options->codes == TALVO_CODES_GENOTYPE && engine_computes(g, t, *options)) {
+            report_tallies(t, g.m, report);
+            check_genotype_codes(t, g, markers, individuals, pairwise);
             if (options->kernel == TALVO_KERNEL_WEIGHTED_IBS && options->weights != nullptr)
                 check_supplied_weights(options->weights, g.m, d);
-            pairwise_kernel_of_codes(g, t, *options, markers, individuals, kernel, report, host);
+            kernel_of_codes(g, *options, markers, individuals, kernel, report, host);
             return;
         }
-        const Settled s = settle(g, *options, markers, individuals, report, nullptr, poll);
+        const Settled s = settle(g, *options, markers, individuals, report, nullptr, poll, &t);
         poll();
         library_kernel(s, g.n, *options, kernel, report);
+        if (report != nullptr) {
+            report->path = 0;  // the library's own function
+            report->threads = 1;
+        }
     });
 }
 

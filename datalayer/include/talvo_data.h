@@ -49,7 +49,7 @@ extern "C" {
 
 /* Raised when a function, struct or meaning below changes; the packages
  * compare it with the value they were written for. */
-#define TALVO_DATA_API_VERSION 1
+#define TALVO_DATA_API_VERSION 2
 TALVO_DATA_API int32_t talvo_data_api_version(void);
 
 /* ------------------------------------------------------------------------
@@ -426,9 +426,11 @@ enum {
     TALVO_MISSING_DROP = 2,
     TALVO_MISSING_PAIRWISE = 3
 };
-/* Called codes: GENOTYPE refuses codes outside 0, 1, 2 (counting them and
- * naming the first); ANY passes any int32 to the library (not with
- * PAIRWISE, nor from a source, whose codes are 0..2 anyway). */
+/* Called codes (in-memory codes): GENOTYPE refuses codes outside 0, 1, 2
+ * (counting them and naming the first); ANY passes any int32 to the library
+ * as it is. PAIRWISE counts the markers called in both from genotype codes:
+ * with ANY it is refused (VALUE). A source's codes are 0, 1, 2: the field is
+ * not read for them. */
 enum { TALVO_CODES_GENOTYPE = 0, TALVO_CODES_ANY = 1 };
 /* Derived weights that cannot be derived (a column sum, in the library's
  * wrapping 32-bit arithmetic, of 0 or less or beyond 2^31 - 1): ERROR
@@ -472,17 +474,19 @@ typedef struct talvo_kernel_report {
     int64_t markers_with_missing;
     int64_t markers_used;
     double weight_total;      /* weighted: the total the kernel divided by (not PAIRWISE) */
-    int32_t path;             /* which copy of the counting code ran (for tests and
-                                 benchmarks; the library's path numbers) */
+    int32_t path;             /* which copy of the kernel engine's counting code ran (for
+                                 tests and benchmarks; the library's path numbers), 0 where
+                                 the library's own function computed the kernel */
     int32_t threads;          /* threads that took part */
 } talvo_kernel_report;
 
-/* In-memory genotypes: n x m int32 codes, individual-major (element
- * i * m + k), and which calls are missing: mask (NULL, or n x m bytes, 1 =
- * missing) and/or, with use_missing_code set, every code equal to
- * missing_code (R's NA_integer_). The values under a missing call are not
- * read. Labels (NULL, or TEXT columns of m and n cells) name markers and
- * individuals in messages. */
+/* In-memory genotypes: n x m int32 codes in the layout (TALVO_INDIVIDUAL_
+ * MAJOR: element i * m + k, the library's; TALVO_MARKER_MAJOR: k * n + i, an
+ * R matrix n x m, read as it is), and which calls are missing: mask (NULL,
+ * or n x m bytes in the same layout, 1 = missing) and/or, with
+ * use_missing_code set, every code equal to missing_code (R's NA_integer_).
+ * The values under a missing call are not read. Labels (NULL, or TEXT
+ * columns of m and n cells) name markers and individuals in messages. */
 typedef struct talvo_genotypes {
     const int32_t *codes;
     int64_t individuals;
@@ -492,11 +496,20 @@ typedef struct talvo_genotypes {
     int32_t missing_code;
     const talvo_column *marker_labels;
     const talvo_column *individual_labels;
+    int32_t layout;          /* TALVO_INDIVIDUAL_MAJOR (0) or TALVO_MARKER_MAJOR */
 } talvo_genotypes;
 
 /* The kernel of in-memory codes: checks (codes, weights, derivability: all
- * the library's way), settles the missing calls and calls the library's
- * function, or (PAIRWISE) the kernel engine on the codes packed. */
+ * the library's way) and settles the missing calls, with the same bits in
+ * every case as the library's function on the codes the policy makes.
+ * Codes 0..2 whose missing calls are filled or whose markers with missing
+ * calls are dropped, and PAIRWISE, go to the kernel engine, which packs
+ * blocks of markers straight from the caller's array (memory: the kernel
+ * and a few blocks, no copy of the codes). The library's function computes
+ * the rest, where it is the faster: codes without a missing call (read as
+ * they are when individual-major, else transposed into a copy for it), the
+ * interaction kernel of more than 2^25 markers, and codes = ANY (copied
+ * where they change). */
 TALVO_DATA_API int talvo_kernel_codes(const talvo_genotypes *genotypes,
                                       const talvo_kernel_options *options, double *kernel,
                                       talvo_kernel_report *report, const talvo_host *host,
@@ -504,8 +517,9 @@ TALVO_DATA_API int talvo_kernel_codes(const talvo_genotypes *genotypes,
 
 /* The codes the kernel would see (missing calls filled or their markers
  * dropped, as options->missing says; ERROR, MEAN or DROP only), for a kernel
- * function of the caller's own: n x (markers used) int32 codes, individual-
- * major, into codes (room for n x m), with the same checks and report. */
+ * function of the caller's own: n x (markers used) int32 codes in the layout
+ * of the genotypes, into codes (room for n x m), with the same checks and
+ * report. */
 TALVO_DATA_API int talvo_settle_codes(const talvo_genotypes *genotypes,
                                       const talvo_kernel_options *options, int32_t *codes,
                                       talvo_kernel_report *report, const talvo_host *host,

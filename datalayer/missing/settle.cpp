@@ -1,6 +1,9 @@
 #include "missing/settle.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "checks/weights.h"
 #include "messages/data_error.h"
@@ -31,7 +34,89 @@ void refuse_missing(const CodeTallies &t, const CodesView &g, const Names &marke
                          t.first_missing / g.m, t.first_missing % g.m, markers, individuals);
 }
 
-void write_report(const CodeTallies &t, int64_t m, talvo_kernel_report *report) {
+// kGroup marker-major runs of n codes as n rows of kGroup codes, `width`
+// apart: 4 x 4 blocks transposed in registers where SSE2 is there.
+constexpr int64_t kGroup = 16;
+void transpose_group(const int32_t *const *columns, int64_t n, int64_t width, int32_t *row) {
+    int64_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4, row += 4 * width)
+        for (int64_t j = 0; j < kGroup; j += 4) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns[j] + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns[j + 1] + i));
+            const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns[j + 2] + i));
+            const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(columns[j + 3] + i));
+            const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
+            const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + j), _mm_unpacklo_epi64(ab0, cd0));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + width + j), _mm_unpackhi_epi64(ab0, cd0));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 2 * width + j), _mm_unpacklo_epi64(ab1, cd1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + 3 * width + j), _mm_unpackhi_epi64(ab1, cd1));
+        }
+#endif
+    for (; i < n; ++i, row += width)
+        for (int64_t j = 0; j < kGroup; ++j) row[j] = columns[j][i];
+}
+
+// The codes of the markers used, each missing call given its marker's
+// fill, into `to` (n x used): individual-major (the library's layout) unless
+// `marker_major_out`. `complete`: the codes have no missing call, so none is
+// looked for (marker-major codes transposed for the library).
+void write_settled(const CodesView &g, const std::vector<int64_t> &used, const std::vector<int32_t> &fill,
+                   bool complete, int32_t *to, bool marker_major_out, Poll &poll) {
+    const int64_t width = static_cast<int64_t>(used.size());
+    const bool may_miss = g.may_miss();
+    if (marker_major_out) {
+        for (int64_t j = 0; j < width; ++j) {
+            if ((j & 63) == 0) poll();
+            const int64_t k = used[static_cast<size_t>(j)];
+            int32_t *dst = to + static_cast<size_t>(j) * static_cast<size_t>(g.n);
+            for (int64_t i = 0; i < g.n; ++i)
+                dst[i] = may_miss && g.missing(i, k) ? fill[static_cast<size_t>(k)] : g.value(i, k);
+        }
+        return;
+    }
+    if (!g.marker_major) {
+        for (int64_t i = 0; i < g.n; ++i) {
+            if ((i & 63) == 0) poll();
+            int32_t *dst = to + i * width;
+            for (int64_t j = 0; j < width; ++j) {
+                const int64_t k = used[static_cast<size_t>(j)];
+                dst[j] = may_miss && g.missing(i, k) ? fill[static_cast<size_t>(k)] : g.value(i, k);
+            }
+        }
+        return;
+    }
+    // Groups of kGroup markers, an individual at a time: each individual's
+    // codes of the group are one run of 64 bytes written, read from kGroup
+    // runs that each go on where the last individual left them.
+    const int32_t *columns[kGroup];
+    const uint8_t *gone[kGroup];
+    for (int64_t j0 = 0; j0 < width; j0 += kGroup) {
+        poll();
+        const int64_t count = width - j0 < kGroup ? width - j0 : kGroup;
+        for (int64_t j = 0; j < count; ++j) {
+            const size_t start = static_cast<size_t>(used[static_cast<size_t>(j0 + j)]) * static_cast<size_t>(g.n);
+            columns[j] = g.codes + start;
+            gone[j] = g.mask != nullptr ? g.mask + start : nullptr;
+        }
+        int32_t *row = to + j0;
+        if (complete && count == kGroup) {
+            transpose_group(columns, g.n, width, row);
+            continue;
+        }
+        for (int64_t i = 0; i < g.n; ++i, row += width)
+            for (int64_t j = 0; j < count; ++j) {
+                const int32_t v = columns[j][i];
+                const bool miss = !complete && ((gone[j] != nullptr && gone[j][i] != 0) || (g.use_code && v == g.code));
+                row[j] = miss ? fill[static_cast<size_t>(used[static_cast<size_t>(j0 + j)])] : v;
+            }
+    }
+}
+
+}  // namespace
+
+void report_tallies(const CodeTallies &t, int64_t m, talvo_kernel_report *report) {
     if (report == nullptr) return;
     report->total_missing = t.total_missing;
     report->markers_with_missing = t.markers_with_missing;
@@ -44,8 +129,6 @@ void write_report(const CodeTallies &t, int64_t m, talvo_kernel_report *report) 
     if (report->weights != nullptr)
         for (int64_t k = 0; k < m; ++k) report->weights[k] = 0.0;
 }
-
-}  // namespace
 
 void check_options(const talvo_kernel_options &o, bool from_source, const Dialect &d) {
     if (o.kernel < TALVO_KERNEL_IBS || o.kernel > TALVO_KERNEL_INTERACTION)
@@ -66,7 +149,7 @@ void check_genotype_codes(const CodeTallies &t, const CodesView &g, const Names 
     const Dialect &d = markers.dialect();
     const std::vector<int64_t> hit = markers_where(t.outside);
     const int64_t i = t.first_outside / g.m, k = t.first_outside % g.m;
-    const int32_t first = g.codes[t.first_outside];
+    const int32_t first = g.value(i, k);
     std::vector<std::string> values;
     for (int32_t v : t.outside_values) values.push_back(std::to_string(v));
     const std::string where = "of " + individuals.named(i) + " at marker " + markers.one(k);
@@ -87,12 +170,13 @@ void check_genotype_codes(const CodeTallies &t, const CodesView &g, const Names 
 }
 
 Settled settle(const CodesView &g, const talvo_kernel_options &o, const Names &markers,
-               const Names &individuals, talvo_kernel_report *report, int32_t *out, Poll &poll) {
+               const Names &individuals, talvo_kernel_report *report, int32_t *out, Poll &poll,
+               const CodeTallies *scanned) {
     const Dialect &d = markers.dialect();
     Settled s;
-    s.tallies = scan_codes(g, poll);
+    s.tallies = scanned != nullptr ? *scanned : scan_codes(g, poll);
     const CodeTallies &t = s.tallies;
-    write_report(t, g.m, report);
+    report_tallies(t, g.m, report);
     if (o.codes == TALVO_CODES_GENOTYPE) check_genotype_codes(t, g, markers, individuals, false);
 
     // The markers used, and the fill code of each marker with missing calls.
@@ -167,25 +251,19 @@ Settled settle(const CodesView &g, const talvo_kernel_options &o, const Names &m
         s.weights.assign(s.used.size(), 0.0);
     }
 
-    // The codes the library sees: the caller's own where nothing changes.
-    const bool changes = used != g.m || t.total_missing > 0;
+    // The codes the library sees: the caller's own where nothing changes and
+    // they are in its layout.
+    const bool changes = used != g.m || t.total_missing > 0 || g.marker_major;
     if (!changes && out == nullptr) {
         s.codes = g.codes;
     } else {
         int32_t *to = out;
         if (to == nullptr) {
-            s.own.resize(static_cast<size_t>(g.n * used));
-            to = s.own.data();
+            // Not zeroed first: every element is written below.
+            s.own.reset(new int32_t[static_cast<size_t>(g.n * used)]);
+            to = s.own.get();
         }
-        for (int64_t i = 0; i < g.n; ++i) {
-            if ((i & 63) == 0) poll();
-            const int32_t *row = g.codes + i * g.m;
-            int32_t *dst = to + i * used;
-            for (int64_t j = 0; j < used; ++j) {
-                const int64_t k = s.used[static_cast<size_t>(j)];
-                dst[j] = g.missing(i, k) ? fill[static_cast<size_t>(k)] : row[k];
-            }
-        }
+        write_settled(g, s.used, fill, t.total_missing == 0, to, out != nullptr && g.marker_major, poll);
         s.codes = to;
     }
     if (report != nullptr) report->markers_used = used;

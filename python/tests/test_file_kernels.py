@@ -171,10 +171,15 @@ def test_pairwise_interaction_is_the_library_on_missing_calls_as_zero():
 
 
 def test_pairwise_needs_genotype_codes():
-    for codes in ("genotype", "any"):
-        with pytest.raises(ValueError, match=r"codes outside 0, 1, 2 .*and missing=\"pairwise\" "
-                           "needs genotype codes"):
-            talvo.ibs_kernel([[0, 3], [np.nan, 2]], missing="pairwise", codes=codes)
+    with pytest.raises(ValueError, match=r"codes outside 0, 1, 2 .*and missing=\"pairwise\" "
+                       "needs genotype codes"):
+        talvo.ibs_kernel([[0, 3], [np.nan, 2]], missing="pairwise")
+    # codes="any" is refused with pairwise whatever the codes: it counts
+    # the markers called in both from genotype codes
+    for G in ([[0, 3], [np.nan, 2]], [[0, 1], [1, 2]]):
+        with pytest.raises(ValueError, match=r'missing="pairwise" is computed from genotype codes '
+                           r'0, 1, 2 .*codes="any" passes other codes to the library'):
+            talvo.ibs_kernel(G, missing="pairwise", codes="any")
 
 
 CTRL_C_CHILD = r"""

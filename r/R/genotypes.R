@@ -1,10 +1,11 @@
 # Converting a genotype matrix for the data layer.
 #
-# R users hold genotypes as an N x M matrix, individuals in rows. The data
-# layer (and the library under it) wants each individual's M codes one after
-# another: in R's column-major storage the M x N integer matrix t(G). The
-# package's C glue (src/genotype_codes.c) writes that transpose once,
-# straight from the user's object; nothing here makes a copy of G. What is
+# R users hold genotypes as an N x M matrix, individuals in rows, stored
+# column by column: marker by marker, a layout the data layer reads as it
+# is. An integer matrix goes to the layer where it is; any other object
+# (doubles, a data frame, a dgCMatrix, a SnpMatrix) is converted once by the
+# package's C glue (src/genotype_codes.c) into the integer codes the library
+# reads, straight from the user's object; nothing here makes a copy of G. What is
 # checked here is R's side alone: which R objects hold genotype codes, and
 # values that are no integer code at all. The codes themselves (missing
 # calls, codes outside 0, 1, 2, weights, column sums) are the layer's to
@@ -170,7 +171,7 @@ tell_missing <- function(report, policy, marker_ids, what) {
 }
 
 # The codes a kernel would see, for a kernel function of the caller's own:
-# list(codes = the M x N integer matrix (markers used, missing calls
+# list(codes = the N x M integer matrix (markers used, missing calls
 # filled), ids, marker_ids, used = the markers used, missing = the record,
 # or NULL).
 prepare_genotypes <- function(G, missing, codes) {

@@ -220,7 +220,7 @@ call_fun <- function(FUN, kernel, region, args, arguments) {
 # record in attr "missing".
 genotypes_for_kernel <- function(G, missing) {
   prepared <- prepare_genotypes(G, missing, "genotype")
-  filled <- t(prepared$codes)
+  filled <- prepared$codes
   dimnames(filled) <- list(prepared$ids, prepared$marker_ids)
   attr(filled, "missing") <- prepared$missing
   filled

@@ -1,14 +1,19 @@
 /* Converting the user's genotypes into the codes the data layer reads.
  *
  * R users hold genotypes as an N x M matrix, individuals in rows, stored
- * column by column: each marker's N calls lie together. The layer (and the
- * library under it) reads each individual's M codes together, an M x N
- * integer matrix in R's terms. One pass over the input, tile by tile, writes
- * that transpose into the caller's buffer, R's missing calls (NA, NaN, raw 0
- * of a SnpMatrix) as NA_integer_, and notes the values that are no integer
- * code at all (a fraction, an infinity, a double beyond R's integers, an
- * uncertain SnpMatrix call). Everything about the codes themselves (missing
- * calls, codes outside 0, 1, 2, column sums) is the layer's to check. */
+ * column by column: each marker's N calls lie together, the layer's
+ * marker-major layout. An integer matrix is handed to the layer where it is,
+ * its NA_integer_ the mark of a missing call. Any other object (doubles, a
+ * data frame, a dgCMatrix, a SnpMatrix) must be converted anyway, and is
+ * converted into the individual-major layout the library reads, each
+ * individual's M codes together (an M x N integer matrix in R's terms), so
+ * that codes without a missing call go to the library without a second
+ * copy. One pass over the input, tile by tile, writes that transpose into
+ * the caller's buffer, R's missing calls (NA, NaN, raw 0 of a SnpMatrix) as
+ * NA_integer_, and notes the values that are no integer code at all (a
+ * fraction, an infinity, a double beyond R's integers, an uncertain
+ * SnpMatrix call). Everything about the codes themselves (missing calls,
+ * codes outside 0, 1, 2, column sums) is the layer's to check. */
 #include "genotype_codes.h"
 
 #include <limits.h>
@@ -254,4 +259,8 @@ void talvo_transpose(struct scan *s, SEXP source, int layout, int *codes) {
         transpose_sparse(s, source, codes);
     else
         transpose_dense(s, source, layout == LAYOUT_COLUMNS, codes);
+}
+
+const int *talvo_codes_in_place(SEXP source, int layout) {
+    return layout == LAYOUT_DENSE && TYPEOF(source) == INTSXP ? INTEGER(source) : NULL;
 }

@@ -23,8 +23,14 @@ struct problem_count {
 struct scan {
     R_xlen_t n, m;
     double vector_codes; /* codes the SSE2 blocks converted (for the tests) */
+    int in_place;        /* 1: the codes were read where they are, not converted */
     struct problem_count problems[N_PROBLEMS];
 };
+
+/* The codes of an integer matrix as they stand (NA_integer_ the mark of a
+ * missing call): N x M in R's column-major order, which the data layer reads
+ * marker-major; NULL for any other source, which is converted. */
+const int *talvo_codes_in_place(SEXP source, int layout);
 
 /* Writes the M x N codes of the source (N = s->n individuals, M = s->m
  * markers) into codes, noting into s what cannot be converted. Missing calls

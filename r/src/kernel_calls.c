@@ -1,12 +1,16 @@
 /* One kernel for R, in one .Call, through the data layer (talvo_data.h).
  *
- * From an R object (talvo_r_kernel): the user's genotypes are converted once
- * into the codes the layer reads (genotype_codes.c), into a C buffer that
- * lives only for the call; values that are no integer code at all go back to
- * R code, which words them (R/genotypes.R). The layer checks the codes, the
- * weights and the missing calls, settles them by the policy and fills the
- * kernel. From a source (talvo_r_kernel_source): the layer reads the packed
- * rows of the selection block by block, never a matrix of codes.
+ * From an R object (talvo_r_kernel): an integer matrix is handed to the
+ * layer as it is, marker-major (R's own column-major order); any other
+ * object is converted once into the library's individual-major codes
+ * (genotype_codes.c), in a C buffer that lives only for the call; values
+ * that are no integer code at all go back to R code, which words them
+ * (R/genotypes.R). The layer
+ * checks the codes, the weights and the missing calls, settles them by the
+ * policy and fills the kernel, packing blocks of markers straight from those
+ * codes where the library would need a copy of them. From a source
+ * (talvo_r_kernel_source): the layer reads the packed rows of the selection
+ * block by block, never a matrix of codes.
  *
  * The N x N result is allocated once as an R matrix and written in place,
  * named and given its record of missing calls here, so that R never copies
@@ -189,7 +193,7 @@ static SEXP kernel_matrix(R_xlen_t n, SEXP store, int *reused) {
 
 /* Names and record on the filled kernel; the call's result list. */
 static SEXP finish(SEXP kernel, SEXP store, int reused, SEXP ids, const struct report_room *r,
-                   int policy, double vector_codes) {
+                   int policy, const struct scan *conversion) {
     if (ids != R_NilValue) {
         SEXP dimnames = PROTECT(allocVector(VECSXP, 2));
         SET_VECTOR_ELT(dimnames, 0, ids);
@@ -199,13 +203,16 @@ static SEXP finish(SEXP kernel, SEXP store, int reused, SEXP ids, const struct r
     }
     if (r->report.total_missing > 0)
         setAttrib(kernel, install("missing"), missing_record(r, policy));
-    static const char *names[] = {"kernel", "report", "reused", "vector_codes"};
-    SEXP out = PROTECT(talvo_r_named_list(4, names));
+    /* How G reached the layer (for the tests): read in place, or converted,
+     * so many codes by the SSE2 blocks. */
+    static const char *names[] = {"kernel", "report", "reused", "vector_codes", "in_place"};
+    SEXP out = PROTECT(talvo_r_named_list(5, names));
     if (store == R_NilValue)
         SET_VECTOR_ELT(out, 0, kernel);
     SET_VECTOR_ELT(out, 1, report_out(r));
     SET_VECTOR_ELT(out, 2, ScalarLogical(reused));
-    SET_VECTOR_ELT(out, 3, ScalarReal(vector_codes));
+    SET_VECTOR_ELT(out, 3, ScalarReal(conversion ? conversion->vector_codes : 0));
+    SET_VECTOR_ELT(out, 4, ScalarLogical(conversion ? conversion->in_place : 0));
     UNPROTECT(1);
     return out;
 }
@@ -253,18 +260,28 @@ SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
     char what[160], failure[480];
     snprintf(what, sizeof what, "the codes of %lld individuals x %lld markers would be",
              (long long)n, (long long)m);
-    int *codes = talvo_alloc_codes((R_xlen_t)cells, what, failure, sizeof failure);
-    if (codes == NULL)
-        errorcall(R_NilValue, "%s", failure);
-    SEXP guard = PROTECT(new_guard(codes));
     struct scan s;
     memset(&s, 0, sizeof s);
     s.n = n;
     s.m = m;
-    talvo_transpose(&s, source, layout, codes);
+    const int *codes = talvo_codes_in_place(source, layout);
+    SEXP guard = R_NilValue;
+    if (codes != NULL) {
+        s.in_place = 1;
+    } else {
+        int *converted = talvo_alloc_codes((R_xlen_t)cells, what, failure, sizeof failure);
+        if (converted == NULL)
+            errorcall(R_NilValue, "%s", failure);
+        guard = new_guard(converted);
+        codes = converted;
+    }
+    PROTECT(guard);
+    if (!s.in_place)
+        talvo_transpose(&s, source, layout, (int *)R_ExternalPtrAddr(guard));
     for (int p = 0; p < N_PROBLEMS; p++)
         if (s.problems[p].count > 0) {
-            release(guard);
+            if (guard != R_NilValue)
+                release(guard);
             UNPROTECT(1);
             return conversion_problems(&s);
         }
@@ -277,6 +294,7 @@ SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
     g.markers = m;
     g.use_missing_code = 1;
     g.missing_code = NA_INTEGER;
+    g.layout = s.in_place ? TALVO_MARKER_MAJOR : TALVO_INDIVIDUAL_MAJOR;
     text_labels(marker_ids, &marker_column, &g.marker_labels);
     text_labels(ids, &individual_column, &g.individual_labels);
     const talvo_kernel_options o =
@@ -288,15 +306,17 @@ SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
     talvo_status status;
 
     if (kind == KIND_CODES) {
-        /* The settled codes, M' x N in R's terms (individual-major). */
+        /* The settled codes, N x M', in the layout of the codes given. */
         int *settled = talvo_alloc_codes((R_xlen_t)cells, what, failure, sizeof failure);
         if (settled == NULL) {
-            release(guard);
+            if (guard != R_NilValue)
+                release(guard);
             errorcall(R_NilValue, "%s", failure);
         }
         SEXP settled_guard = PROTECT(new_guard(settled));
         int code = talvo_settle_codes(&g, &o, settled, &r.report, &h.host, &status);
-        release(guard);
+        if (guard != R_NilValue)
+            release(guard);
         if (code != TALVO_OK) {
             release(settled_guard);
             talvo_r_fail(&status);
@@ -304,10 +324,17 @@ SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
         const R_xlen_t used = (R_xlen_t)r.report.markers_used;
         static const char *names[] = {"codes", "report"};
         SEXP out = PROTECT(talvo_r_named_list(2, names));
-        SEXP matrix = allocMatrix(INTSXP, (int)used, (int)n);
+        SEXP matrix = allocMatrix(INTSXP, (int)n, (int)used);
         SET_VECTOR_ELT(out, 0, matrix);
-        if (used * n > 0)
-            memcpy(INTEGER(matrix), settled, (size_t)(used * n) * sizeof(int));
+        int *to = INTEGER(matrix);
+        if (s.in_place) {
+            if (used * n > 0)
+                memcpy(to, settled, (size_t)(used * n) * sizeof(int));
+        } else {
+            for (R_xlen_t k = 0; k < used; k++) /* individual-major, into R's order */
+                for (R_xlen_t i = 0; i < n; i++)
+                    to[k * n + i] = settled[i * used + k];
+        }
         release(settled_guard);
         if (r.report.total_missing > 0)
             setAttrib(matrix, install("missing"), missing_record(&r, o.missing));
@@ -320,10 +347,11 @@ SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
     SEXP kernel = kernel_matrix(n, store, &reused);
     PROTECT(kernel);
     int code = talvo_kernel_codes(&g, &o, REAL(kernel), &r.report, &h.host, &status);
-    release(guard);
+    if (guard != R_NilValue)
+        release(guard);
     if (code != TALVO_OK)
         talvo_r_fail(&status);
-    SEXP out = finish(kernel, store, reused, ids, &r, o.missing, s.vector_codes);
+    SEXP out = finish(kernel, store, reused, ids, &r, o.missing, &s);
     UNPROTECT(2);
     return out;
 }
@@ -358,7 +386,7 @@ SEXP talvo_r_kernel_source(SEXP pointer, SEXP kind_, SEXP individuals, SEXP mark
     SEXP kernel = PROTECT(kernel_matrix((R_xlen_t)n, store, &reused));
     talvo_r_check(talvo_kernel_source(source, &sel, &o, REAL(kernel), &r.report, &h.host,
                                       &status), &status);
-    SEXP out = finish(kernel, store, reused, ids, &r, o.missing, 0);
+    SEXP out = finish(kernel, store, reused, ids, &r, o.missing, NULL);
     UNPROTECT(1);
     return out;
 }

@@ -235,10 +235,11 @@ struct Cell {
     }
 };
 
-// A codes matrix "0 1 ; NA 2": codes individual-major and the mask.
+// A codes matrix "0 1 ; NA 2": codes individual-major and the mask, and
+// the same marker-major.
 struct Codes {
-    std::vector<int32_t> codes;
-    std::vector<uint8_t> mask;
+    std::vector<int32_t> codes, codes_by_marker;
+    std::vector<uint8_t> mask, mask_by_marker;
     int64_t n = 0, m = 0;
     explicit Codes(const std::string &text) {
         for (const std::string &row : split(text, " ; ")) {
@@ -251,15 +252,21 @@ struct Codes {
             m = width;
             ++n;
         }
+        codes_by_marker = talvo_test::marker_major(codes, n, m);
+        mask_by_marker = talvo_test::marker_major(mask, n, m);
     }
-    talvo_genotypes genotypes() const { return talvo_test::codes_view(codes, mask, n, m); }
+    talvo_genotypes genotypes(int32_t layout = TALVO_INDIVIDUAL_MAJOR) const {
+        return layout == TALVO_MARKER_MAJOR ? talvo_test::codes_view(codes_by_marker, mask_by_marker, n, m, layout)
+                                            : talvo_test::codes_view(codes, mask, n, m);
+    }
 };
 
-std::string codes_text(const int32_t *codes, int64_t n, int64_t m) {
+std::string codes_text(const int32_t *codes, int64_t n, int64_t m, int32_t layout = TALVO_INDIVIDUAL_MAJOR) {
     std::string out;
     for (int64_t i = 0; i < n; ++i) {
         if (i) out += " ; ";
-        for (int64_t k = 0; k < m; ++k) out += (k ? " " : "") + std::to_string(codes[i * m + k]);
+        for (int64_t k = 0; k < m; ++k)
+            out += (k ? " " : "") + std::to_string(codes[layout == TALVO_MARKER_MAJOR ? k * n + i : i * m + k]);
     }
     return out;
 }
@@ -460,22 +467,24 @@ struct KernelCall {
     }
 };
 
+// Both layouts: the settled codes come back in the layout given.
 TEST(SharedCases, MissingCalls) {
     for (const Case &c : read_cases("missing_calls.txt"))
-        for (bool r : {false, true}) {
-            const Codes g(c.inputs[0]);
-            const talvo_genotypes genotypes = g.genotypes();
-            KernelCall call(TALVO_KERNEL_IBS, TALVO_CODES_GENOTYPE, g.m);
-            call.options.missing = c.operation == "mean" ? TALVO_MISSING_MEAN
-                                   : c.operation == "drop" ? TALVO_MISSING_DROP : TALVO_MISSING_ERROR;
-            std::vector<int32_t> codes(static_cast<size_t>(g.n * g.m), -99);
-            const talvo_host host = host_of(r);
-            talvo_status status;
-            const int rc = talvo_settle_codes(&genotypes, &call.options, codes.data(), &call.report, &host, &status);
-            if (expect_status(c, rc, status, r)) continue;
-            EXPECT_EQ(codes_text(codes.data(), g.n, call.report.markers_used) + " | " + call.used(), c.outcome)
-                << c.where();
-        }
+        for (bool r : {false, true})
+            for (int32_t layout : {TALVO_INDIVIDUAL_MAJOR, TALVO_MARKER_MAJOR}) {
+                const Codes g(c.inputs[0]);
+                const talvo_genotypes genotypes = g.genotypes(layout);
+                KernelCall call(TALVO_KERNEL_IBS, TALVO_CODES_GENOTYPE, g.m);
+                call.options.missing = c.operation == "mean" ? TALVO_MISSING_MEAN
+                                       : c.operation == "drop" ? TALVO_MISSING_DROP : TALVO_MISSING_ERROR;
+                std::vector<int32_t> codes(static_cast<size_t>(g.n * g.m), -99);
+                const talvo_host host = host_of(r);
+                talvo_status status;
+                const int rc = talvo_settle_codes(&genotypes, &call.options, codes.data(), &call.report, &host, &status);
+                if (expect_status(c, rc, status, r)) continue;
+                EXPECT_EQ(codes_text(codes.data(), g.n, call.report.markers_used, layout) + " | " + call.used(), c.outcome)
+                    << c.where() << " layout " << layout;
+            }
 }
 
 TEST(SharedCases, Weights) {

@@ -4,10 +4,11 @@ Accepted: any array-like of shape (N individuals, M markers) holding integer
 codes: numpy integer arrays, floats holding whole numbers (NaN = missing),
 numpy masked arrays (mask = missing), pandas DataFrames (NA / NaN = missing;
 nullable Int64 columns included), lists and object arrays of ints (None,
-NaN or pandas NA = missing). The result is the C-contiguous int32 (N, M)
-array that the library reads, a missing-call mask (or None) and the labels
-of a DataFrame. An int32 C-contiguous array without missing calls is used as
-it is, without a copy.
+NaN or pandas NA = missing). The result is an int32 (N, M) array, C- or
+Fortran-contiguous (individual- or marker-major: the data layer reads
+either), a missing-call mask (or None) and the labels of a DataFrame. An
+int32 array of either order is used as it is, without a copy, missing calls
+and all (a masked array's data under its mask is never read).
 """
 from dataclasses import dataclass
 from typing import Any, Optional
@@ -21,7 +22,7 @@ INT32_MIN, INT32_MAX = int(np.iinfo(np.int32).min), int(np.iinfo(np.int32).max)
 
 @dataclass
 class Genotypes:
-    codes: np.ndarray                # int32 (N, M), C-contiguous; 0 where missing
+    codes: np.ndarray                # int32 (N, M), C- or F-contiguous; any value where missing
     missing: Optional[np.ndarray]    # bool (N, M), or None when every call is there
     source: Any                      # the numeric array the codes were read from
     index: Any = None                # DataFrame row labels (individuals)
@@ -30,6 +31,11 @@ class Genotypes:
     @property
     def labelled(self):
         return self.index is not None
+
+    @property
+    def marker_major(self):
+        """Whether codes are stored marker by marker (Fortran order)."""
+        return not self.codes.flags.c_contiguous
 
     ids: Any = None                  # marker ids for messages (a source's), or None
 
@@ -85,13 +91,16 @@ def read(G):
         _refuse(np.trunc(called) != called, called, "non-whole value",
                 "; genotype codes count allele copies: 0, 1 or 2")
         a = called
-    elif missing is not None:
-        a = np.where(missing, 0, a)
+    elif missing is not None and a.dtype != np.int32:
+        a = np.where(missing, 0, a)     # converted below, so checked without the masked values
     if a.dtype.kind == "f" or a.dtype.itemsize > 4 or a.dtype == np.uint32:
         if a.size and (a.min() < INT32_MIN or a.max() > INT32_MAX):
             _refuse((a < INT32_MIN) | (a > INT32_MAX), a,
                     "value", after=" outside the 32-bit integer range")
-    codes = np.ascontiguousarray(a, dtype=np.int32)
+    # Either order as it is: an array stored marker by marker (G.T of a C
+    # array, a Fortran array) is read marker-major.
+    order = "F" if a.flags.f_contiguous and not a.flags.c_contiguous else "C"
+    codes = np.asarray(a, dtype=np.int32, order=order)
     return Genotypes(codes, missing, source, index, columns)
 
 

@@ -15,7 +15,7 @@ import functools
 from ._library import checkout_build, load, locate
 
 FILE_NAME = "talvo_data.so"
-API_VERSION = 1
+API_VERSION = 2
 
 # Statuses (TALVO_*).
 OK, NOT_FOUND, IO, FORMAT, VALUE, KEY, INDEX, TYPE, MEMORY, INTERRUPTED, CHANGED = range(11)
@@ -24,7 +24,7 @@ DIALECT_PYTHON = 0
 COLUMN_INT64, COLUMN_DOUBLE, COLUMN_TEXT = 0, 1, 2
 TABLE_INDIVIDUALS, TABLE_MARKERS = 0, 1
 COUNT = {"A1": 0, "minor": 1}
-INDIVIDUAL_MAJOR = 0
+INDIVIDUAL_MAJOR, MARKER_MAJOR = 0, 1
 UNIT = {"markers": 0, "bp": 1}
 EMPTY_NO_CHROMOSOME = 1
 KERNEL = {"ibs": 0, "weighted_ibs": 1, "interaction": 2}
@@ -84,7 +84,7 @@ class KernelReport(ctypes.Structure):
 class Genotypes(ctypes.Structure):
     _fields_ = [("codes", _ptr), ("individuals", _i64), ("markers", _i64), ("mask", _ptr),
                 ("use_missing_code", _i32), ("missing_code", _i32),
-                ("marker_labels", _ptr), ("individual_labels", _ptr)]
+                ("marker_labels", _ptr), ("individual_labels", _ptr), ("layout", _i32)]
 
 
 class Memory(ctypes.Structure):

@@ -132,15 +132,19 @@ class Request:
                         ctypes.byref(self.options), settled.ctypes.data, report.pointer,
                         ctypes.byref(_native.host(1, cancel)), cancel=cancel)
         used = int(report.report.markers_used)
+        if genotypes.marker_major:    # in the layout given
+            return settled[:n * used].reshape(used, n).T, report
         return settled[:n * used].reshape(n, used), report
 
     @staticmethod
     def _view(genotypes):
         """A talvo_genotypes of the codes read, and what it points into."""
         n, m = genotypes.codes.shape
+        order = "F" if genotypes.marker_major else "C"
         mask = None if genotypes.missing is None else \
-            np.ascontiguousarray(genotypes.missing, dtype=np.bool_).view(np.uint8)
+            np.asarray(genotypes.missing, dtype=np.bool_, order=order).view(np.uint8)
         view = _native.Genotypes(genotypes.codes.ctypes.data, n, m, _native.address(mask))
+        view.layout = _native.MARKER_MAJOR if genotypes.marker_major else _native.INDIVIDUAL_MAJOR
         labels = genotypes.labels()
         if labels is not None:
             view.marker_labels, view.individual_labels = (

@@ -106,7 +106,7 @@ test_that("missing calls: mean fill with real ties, drop, the error's advice, co
     prepared <- run_case(case, suppressMessages(suppressWarnings(
       talvo:::prepare_genotypes(G, policy, "genotype"))))
     if (is.null(prepared)) next
-    expect_identical(paste0(codes_text(t(prepared$codes)), " | used ",
+    expect_identical(paste0(codes_text(prepared$codes), " | used ",
                             paste(prepared$used - 1L, collapse = " ")),
                      case$outcome, label = case$where)
   }

@@ -56,28 +56,34 @@ test_that("the library's three .C routines stay reachable by name", {
   expect_identical(r$weights, weighted_ibs_kernel(G)$weights)
 })
 
-test_that("the conversion's 4 x 4 blocks take what they fit, the scalar steps the rest", {
+test_that("an integer matrix is read in place; other objects are converted, 4 x 4 blocks where they fit", {
+  settings <- talvo:::kernel_settings("ibs", "mean", "genotype", NULL, "error", 1L)
+  glue <- function(x) talvo:::run_glue("ibs", x, settings)$result
+  G <- random_genotypes(n = 263, m = 45, seed = 9)
+  expect_true(glue(G)$in_place)
+  expect_identical(glue(G)$vector_codes, 0)
+  expect_false(glue(G + 0)$in_place)
+  expect_false(glue(as.data.frame(G))$in_place)
+  # in place or converted, with or without missing calls: the same kernel
+  for (H in list(G, replace(G, c(5, 400, 9000), NA)))
+    for (policy in c("mean", "drop"))
+      expect_identical(suppressMessages(ibs_kernel(H, missing = policy)),
+                       suppressMessages(ibs_kernel(H + 0, missing = policy)))
   # Compiled for x86-64 (SSE2); elsewhere every code takes the scalar steps.
   skip_if_not(R.version$arch %in% c("x86_64", "amd64"))
-  settings <- talvo:::kernel_settings("ibs", "mean", "genotype", NULL, "error", 1L)
-  vector_codes <- function(x) talvo:::run_glue("ibs", x, settings)$result$vector_codes
-  G <- random_genotypes(n = 263, m = 45, seed = 9)
   # tiles of 8 markers x 256 individuals: 45 markers make 11 groups of four
   # (two per full tile, one in the last 5), 263 individuals 65 blocks of four
   # (64 in the first tile, 1 of the last 7); the rest is scalar
   expected <- 11 * 4 * (256 + 4)
-  expect_identical(vector_codes(G), expected)
-  expect_identical(vector_codes(G + 0), expected)
-  expect_identical(vector_codes(as.data.frame(G)), expected)
+  expect_identical(glue(G + 0)$vector_codes, expected)
+  expect_identical(glue(as.data.frame(G))$vector_codes, expected)
   # a block holding a missing call goes to the scalar steps, and only it
   G[2, 3] <- NA
-  expect_identical(vector_codes(G), expected - 16)
-  expect_identical(suppressMessages(ibs_kernel(G, missing = "mean")),
-                   suppressMessages(ibs_kernel(G + 0, missing = "mean")))
+  expect_identical(glue(G + 0)$vector_codes, expected - 16)
   # raw (SnpMatrix) columns take the scalar steps
   skip_if_not_installed("snpStats")
   raw <- G + 1L
   raw[is.na(raw)] <- 0L
   S <- methods::new("SnpMatrix", matrix(as.raw(raw), nrow(G)))
-  expect_identical(vector_codes(S), 0)
+  expect_identical(glue(S)$vector_codes, 0)
 })

@@ -49,8 +49,12 @@ test_that("pairwise refuses what it cannot use", {
   expect_error(ibs_kernel(G, missing = "pairwise"),
                "has codes outside 0, 1, 2 .*missing = \"pairwise\" needs genotype codes",
                class = "talvo_value_error")
-  expect_error(ibs_kernel(G, missing = "pairwise", codes = "any"), "pairwise",
-               class = "talvo_value_error")
+  # codes = "any" passes codes to the library as they are, which knows no
+  # missing calls: refused with pairwise, whatever the codes
+  for (codes in list(G, matrix(c(0L, 1L, NA, 1L), 2)))
+    expect_error(ibs_kernel(codes, missing = "pairwise", codes = "any"),
+                 "missing = \"pairwise\" is computed from genotype codes 0, 1, 2 .*codes = \"any\" passes other codes",
+                 class = "talvo_value_error")
   expect_error(ibs_kernel(matrix(0L, 2, 2), threads = 0),
                "'threads' must be one whole number from 1 to 1024, not 0")
 })
