@@ -90,7 +90,7 @@ plan_of <- function(resolved, extra = NULL) {
                         stringsAsFactors = FALSE)
   if (length(extra)) regions <- cbind(regions, extra)
   list(regions = regions, indices = resolved$markers,
-       reasons = ifelse(t$markers > 0, NA_character_, t$reason))
+       reasons = t$reason)  # NA for a region with markers
 }
 
 # The regions of one scan and the markers of each.

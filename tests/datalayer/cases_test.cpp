@@ -297,6 +297,7 @@ struct RegionRow {
     std::string chromosome, name, reason;
     int64_t start, end;
     std::vector<int64_t> markers;
+    bool no_reason;  // the reason cell is missing (a region with markers)
 };
 
 std::vector<RegionRow> rows_of(const talvo_regions *regions) {
@@ -308,13 +309,15 @@ std::vector<RegionRow> rows_of(const talvo_regions *regions) {
     EXPECT_EQ(talvo_regions_markers(regions, &indices, &offsets, &status), TALVO_OK);
     const auto chromosome = texts(column_named(columns, count, "chromosome"));
     const auto name = texts(column_named(columns, count, "name"));
-    const auto reason = texts(column_named(columns, count, "reason"));
+    const talvo_column &reasons = column_named(columns, count, "reason");
+    const auto reason = texts(reasons);
     const talvo_column &start = column_named(columns, count, "start"), &end = column_named(columns, count, "end");
     const talvo_column &markers = column_named(columns, count, "markers");
     std::vector<RegionRow> rows;
     for (int64_t r = 0; r < talvo_regions_count(regions); ++r) {
         RegionRow row{chromosome[r], name[r], reason[r], start.int64s[r], end.int64s[r],
-                      std::vector<int64_t>(indices + offsets[r], indices + offsets[r + 1])};
+                      std::vector<int64_t>(indices + offsets[r], indices + offsets[r + 1]),
+                      reasons.missing != nullptr && reasons.missing[r] != 0};
         EXPECT_EQ(markers.int64s[r], static_cast<int64_t>(row.markers.size()));
         rows.push_back(row);
     }
@@ -396,7 +399,8 @@ TEST(SharedCases, RegionTables) {
                 EXPECT_EQ(markers, want[0]) << c.where();
                 EXPECT_EQ(rows[0].name, unescape(want[1])) << c.where();
                 if (want.size() > 2) EXPECT_NE(rows[0].reason.find(want[2]), std::string::npos) << c.where() << ": " << rows[0].reason;
-                else EXPECT_EQ(rows[0].reason, "") << c.where();
+                else EXPECT_TRUE(rows[0].no_reason) << c.where() << ": " << rows[0].reason;
+                if (want.size() > 2) EXPECT_FALSE(rows[0].no_reason) << c.where();
             }
             talvo_regions_free(regions);
         }

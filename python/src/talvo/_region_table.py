@@ -39,7 +39,7 @@ class Resolved:
         finally:
             lib.talvo_regions_free(handle)
         self.indices = np.split(flat, bounds[1:-1])
-        self.reasons = [reason or None for reason in cells["reason"][0]]
+        self.reasons = list(cells["reason"][0])    # None for a region with markers
         self.empty = cells["empty"][0]
         import pandas as pd
         table = pd.DataFrame({c: cells[c][0] for c in COLUMNS})
