@@ -3,9 +3,10 @@ this folder sits in (its parent directory), from the copy of it that an
 sdist carries (native/), or from TALVO_SOURCE_DIR.
 
 `pip install ./python` (offline: add --no-build-isolation) configures that
-project without its tests, builds the target `talvo` and, where the project
-has it, `talvo_data`, and ships both shared objects inside the package, next
-to __init__.py, where the package looks for them first.
+project without its tests, builds the targets `talvo` (the library) and
+`talvo_data` (the data layer, which every function of the package goes
+through) and ships both shared objects inside the package, next to
+__init__.py, where the package looks for them first.
 
 `python3 -m build --no-isolation python` works too: its sdist carries the
 parts of the CMake project that build the libraries (NATIVE_PARTS), and the
@@ -27,10 +28,9 @@ from setuptools.command.build_py import build_py
 from setuptools.command.sdist import sdist
 
 HERE = Path(__file__).resolve().parent
-# Built as CMake targets of the same name, shipped as <target>.so. The first
-# is required; the others are shipped when the project defines them.
-REQUIRED_TARGET = "talvo"
-OPTIONAL_TARGETS = ("talvo_data",)
+# Built as CMake targets of the same name, shipped as <target>.so; the
+# package needs both.
+TARGETS = ("talvo", "talvo_data")
 # What of the CMake project an sdist carries: enough to configure it without
 # tests and build the libraries.
 NATIVE_PARTS = ("CMakeLists.txt", "cmake", "include", "src", "datalayer")
@@ -94,8 +94,12 @@ class BuildWithLibrary(build_py):
         run([cmake, "-S", source, "-B", build, "-DCMAKE_BUILD_TYPE=Release",
              "-DTALVO_BUILD_TESTS=OFF", "-DTALVO_BUILD_FUZZERS=OFF",
              "-DTALVO_BUILD_BENCH=OFF"])
-        targets = [REQUIRED_TARGET] + [t for t in OPTIONAL_TARGETS
-                                       if t in defined_targets(cmake, build)]
+        targets = list(TARGETS)
+        absent = [t for t in targets if t not in defined_targets(cmake, build)]
+        if absent:
+            raise SystemExit(f"talvo: the CMake project at {source} defines no target "
+                             f"{', '.join(absent)}: it is not a talvo checkout this "
+                             "package can be built from")
         jobs = os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") or str(min(8, os.cpu_count() or 1))
         run([cmake, "--build", build, "-j", jobs, "--target", *targets])
         package = Path(self.build_lib) / "talvo"

@@ -31,23 +31,23 @@ echo "built $(basename "$wheel")"
 # Asked of the wheel itself: a `| grep -q` here stops reading at the first
 # match, and under pipefail the lister's broken pipe failed the check.
 wheel_has() { "$python" -c 'import sys, zipfile; sys.exit(sys.argv[2] not in zipfile.ZipFile(sys.argv[1]).namelist())' "$1" "$2"; }
-wheel_has "$(ls "$work"/from-sdist/talvo-*.whl)" talvo/talvo.so \
-  || { echo "the wheel built from the sdist lacks talvo/talvo.so" >&2; exit 1; }
+for lib in talvo.so talvo_data.so; do
+  wheel_has "$(ls "$work"/from-sdist/talvo-*.whl)" "talvo/$lib" \
+    || { echo "the wheel built from the sdist lacks talvo/$lib" >&2; exit 1; }
+done
 echo "built $(basename "$work"/from-sdist/talvo-*.tar.gz) and a wheel from it"
 
 "$python" -m venv --system-site-packages "$work/venv"
 "$work/venv/bin/python" -m pip install --quiet --no-index --no-deps "$wheel"
 
-# The installed package holds the libraries: talvo.so always, talvo_data.so
-# when the project has the data layer.
+# The installed package holds both libraries.
 pkg=$(cd "$work" && env -u TALVO_LIBRARY "$work/venv/bin/python" -c \
   'import talvo, os; print(os.path.dirname(talvo.__file__))')
 case "$pkg" in
   "$work"/venv/*) ;;
   *) echo "talvo imported from $pkg, not from the virtual environment" >&2; exit 1 ;;
 esac
-shipped=(talvo.so)
-[ -d "$src/datalayer" ] && shipped+=(talvo_data.so)
+shipped=(talvo.so talvo_data.so)
 for lib in "${shipped[@]}"; do
   [ -f "$pkg/$lib" ] || { echo "the installed package lacks $lib" >&2; exit 1; }
 done
