@@ -173,7 +173,7 @@ tell_missing <- function(report, policy, marker_ids, what) {
 # The codes a kernel would see, for a kernel function of the caller's own:
 # list(codes = the N x M integer matrix (markers used, missing calls
 # filled), ids, marker_ids, used = the markers used, missing = the record,
-# or NULL).
+# or NULL, calls = the missing calls of each marker of G).
 prepare_genotypes <- function(G, missing, codes) {
   settings <- kernel_settings("codes", missing, codes, NULL, "error", 1L)
   run <- run_glue("codes", G, settings)
@@ -182,7 +182,7 @@ prepare_genotypes <- function(G, missing, codes) {
   attr(codes, "missing") <- NULL
   used <- which(run$result$report$marker_use == 0L)
   list(codes = codes, ids = run$ids, marker_ids = run$marker_ids[used], used = used,
-       missing = record)
+       missing = record, calls = run$result$report$missing_calls)
 }
 
 # `store`: an environment whose kernel the call refills where it can (a

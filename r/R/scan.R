@@ -93,7 +93,38 @@ scan_regions <- function(fileset, regions = NULL, window = NULL, step = window,
   results <- scan_results(results, plan$regions)
   if (length(outcome$unfinished)) stop(unfinished_scan(results, outcome$unfinished))
   if (!is.null(outcome$failure)) stop(outcome$failure)
+  tell_scan_missing(outcome$missing, missing, nrow(plan$regions))
   results
+}
+
+# One talvo_missing_calls condition for the scan (not one per region) when
+# missing calls were filled ("mean": a message) or their markers dropped
+# ("drop": a warning), from every region that ran: its record lists the
+# fileset's markers (1-based) that had any, and their calls, a marker shared
+# by overlapping regions counted once.
+tell_scan_missing <- function(per_region, policy, regions) {
+  if (!(policy %in% c("mean", "drop"))) return(invisible())
+  ran <- Filter(Negate(is.null), per_region)
+  if (!length(ran)) return(invisible())
+  counts <- unlist(ran)
+  first <- !duplicated(names(counts))
+  markers <- as.integer(names(counts)[first])
+  calls <- counts[first][order(markers)]
+  markers <- sort(markers)
+  record <- list(policy = policy, calls = sum(calls), markers = markers,
+                 dropped = if (policy == "drop") markers else integer(0))
+  where <- if (regions > 1L) paste0("in ", length(ran), " of ", regions, " regions")
+           else "in the one region"
+  text <- paste0("missing calls handled with missing = \"", policy, "\" ", where, ": ",
+                 plural(record$calls, "call"), " at ", plural(length(markers), "marker"),
+                 " of the fileset (", first_few(markers), "; the condition's $record ",
+                 "lists them)")
+  condition <- structure(class = c("talvo_missing_calls",
+                                   if (policy == "drop") "warning" else "message",
+                                   "condition"),
+                         list(message = if (policy == "drop") text else paste0(text, "\n"),
+                              call = NULL, record = record))
+  if (policy == "drop") warning(condition) else message(condition)
 }
 
 # The error of a scan whose plan lost every worker: what was finished is
@@ -139,8 +170,9 @@ region_streams <- function(n) {
 # Runs on a worker: opens the fileset, checks it is the one the scan was
 # planned on, and evaluates each region of the chunk in its own stream. A
 # fileset the worker cannot use is the error of each of the chunk's regions.
-# Returns list(results, failed, at): with job$stop, the chunk ends at its
-# first failing region, `failed`, the at-th of the chunk.
+# Returns list(results, failed, at, missing): with job$stop, the chunk ends
+# at its first failing region, `failed`, the at-th of the chunk; `missing`,
+# each region's missing calls per marker of the fileset (see scan_region).
 scan_chunk <- function(chunk, fileset, job, progress) {
   handle <- tryCatch(open_planned(fileset), error = identity)
   if (inherits(handle, "error")) {
@@ -163,6 +195,7 @@ scan_chunk <- function(chunk, fileset, job, progress) {
     }
   })
   results <- vector("list", length(chunk$indices))
+  missing <- vector("list", length(chunk$indices))
   stream <- chunk$stream
   # The chunk's kernel matrix, refilled from region to region where FUN kept
   # no reference to it.
@@ -177,9 +210,14 @@ scan_chunk <- function(chunk, fileset, job, progress) {
     progress(message = region$name)
     if (job$stop && inherits(value, "talvo_region_error"))
       return(list(results = NULL, failed = value, at = i))
-    results[i] <- list(value)
+    if (inherits(value, "talvo_region_error")) {
+      results[i] <- list(value)
+    } else {
+      results[i] <- list(value$value)
+      missing[i] <- list(value$missing)
+    }
   }
-  list(results = results, failed = NULL, at = NULL)
+  list(results = results, failed = NULL, at = NULL, missing = missing)
 }
 
 # The fileset of the scan, opened on this worker: refused (naming the file)
@@ -188,22 +226,31 @@ open_planned <- function(fileset) {
   open_source(fileset$format, fileset$path, fileset$class, fileset$stamp, fileset$options)
 }
 
-# FUN's value for one region, its kernel computed into store$kernel: by the
-# data layer straight from the fileset's packed rows, or by a kernel
-# function from the region's genotypes.
+# list(value = FUN's value for one region, missing = the region's missing
+# calls per marker, named by the marker's index in the fileset, or NULL), its
+# kernel computed into store$kernel: by the data layer straight from the
+# fileset's packed rows, or by a kernel function from the region's genotypes.
 scan_region <- function(handle, indices, reason, region, job, store) {
   if (!length(indices)) stop(reason, call. = FALSE)
   if (is.function(job$kernel)) {
     G <- genotypes(handle, individuals = job$individuals, markers = indices,
                    count = job$count)
-    store$kernel <- job$kernel(genotypes_for_kernel(G, job$missing))
+    filled <- genotypes_for_kernel(G, job$missing)
     rm(G)
+    calls <- attr(filled, "calls")
+    attr(filled, "calls") <- NULL
+    store$kernel <- job$kernel(filled)
+    rm(filled)
   } else {
     kind <- switch(job$kernel, ibs = "ibs", weighted_ibs = "weighted",
                    interaction = "interaction")
-    source_glue(kind, handle, job$individuals, indices, job$count, job$settings, store)
+    calls <- source_glue(kind, handle, job$individuals, indices, job$count, job$settings,
+                         store)$report$missing_calls
   }
-  call_fun(job$FUN, store$kernel, region, job$args, job$arguments)
+  hit <- which(calls > 0)
+  missing <- if (length(hit)) stats::setNames(calls[hit], indices[hit])
+  list(value = call_fun(job$FUN, store$kernel, region, job$args, job$arguments),
+       missing = missing)
 }
 
 # Calls FUN with the kernel already evaluated (a FUN that keeps its
@@ -218,11 +265,14 @@ call_fun <- function(FUN, kernel, region, args, arguments) {
 # What a kernel function is handed: the region's genotypes with the
 # missing-call policy applied as the package's kernels apply it, and its
 # record in attr "missing".
+# (Also its missing calls per marker in attr "calls", for the scan's own
+# record, which scan_region takes off before the kernel function sees it.)
 genotypes_for_kernel <- function(G, missing) {
   prepared <- prepare_genotypes(G, missing, "genotype")
   filled <- prepared$codes
   dimnames(filled) <- list(prepared$ids, prepared$marker_ids)
   attr(filled, "missing") <- prepared$missing
+  attr(filled, "calls") <- prepared$calls
   filled
 }
 

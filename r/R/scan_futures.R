@@ -24,14 +24,17 @@ chunk_ranges <- function(first, last, workers) {
 
 # Runs regions 1..n: launch(first, last) makes the future of one chunk, whose
 # value is list(results = one per region, or NULL after a failure; failed = the
-# failure that stopped the chunk, or NULL; at = its place in the chunk);
+# failure that stopped the chunk, or NULL; at = its place in the chunk;
+# missing = each region's missing calls, see scan_region);
 # died(at, error) is the error of region `at`, lost twice; `names` name the
 # regions in messages. With `stop_early`, no chunk starts after one that holds an
 # earlier failure. Returns the results, the first failure in region order,
+# each region's missing calls (`missing`, NULL for a region that did not run)
 # and, when the plan has no worker left, `unfinished`: the regions not run.
 run_chunks <- function(n, launch, died, stop_early, names) {
   workers <- plan_size()
   results <- vector("list", n)
+  missing <- vector("list", n)
   lost_once <- logical(n)
   failed_at <- Inf
   failure <- NULL
@@ -88,6 +91,7 @@ run_chunks <- function(n, launch, died, stop_early, names) {
             }
           }
           if (!is.null(value$results)) results[piece[1L]:piece[2L]] <- value$results
+          if (!is.null(value$missing)) missing[piece[1L]:piece[2L]] <- value$missing
         }
         running[[i]] <- NULL
       }
@@ -118,14 +122,14 @@ run_chunks <- function(n, launch, died, stop_early, names) {
     queue <- c(again, queue)
     if (is.null(restarted)) {
       finished <- TRUE
-      return(list(results = results, failure = failure,
+      return(list(results = results, failure = failure, missing = missing,
                   unfinished = unlist(lapply(queue, function(p) p[1L]:p[2L]))))
     }
     workers <- plan_size()
     started <- TRUE
   }
   finished <- TRUE
-  list(results = results, failure = failure, unfinished = NULL)
+  list(results = results, failure = failure, missing = missing, unfinished = NULL)
 }
 
 # The number of workers of the plan, 0 for this session alone.

@@ -58,7 +58,12 @@ scan_regions(fileset, regions = NULL, window = NULL, step = window,
   \item{missing}{the missing-call policy, as in \code{\link{ibs_kernel}}:
     \code{"error"}, \code{"pairwise"}, \code{"mean"} or \code{"drop"}. A
     kernel function is handed the genotypes with the policy applied (not
-    with \code{"pairwise"}, which has no codes for all pairs at once).}
+    with \code{"pairwise"}, which has no codes for all pairs at once).
+    Where calls were filled (\code{"mean"}: a message) or their markers
+    dropped (\code{"drop"}: a warning), the scan signals one condition of
+    class \code{talvo_missing_calls} once its regions are done, whose
+    \code{record} lists the fileset's markers (1-based) that had any and
+    their calls, each marker once.}
   \item{count}{the allele whose copies the codes count, as in
     \code{genotypes()}: \code{"A1"} or \code{"minor"}.}
   \item{on_error}{\code{"stop"}: the scan stops with the error of the first

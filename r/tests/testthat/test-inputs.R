@@ -67,8 +67,8 @@ test_that("an integer matrix is read in place; other objects are converted, 4 x 
   # in place or converted, with or without missing calls: the same kernel
   for (H in list(G, replace(G, c(5, 400, 9000), NA)))
     for (policy in c("mean", "drop"))
-      expect_identical(suppressMessages(ibs_kernel(H, missing = policy)),
-                       suppressMessages(ibs_kernel(H + 0, missing = policy)))
+      expect_identical(suppressWarnings(suppressMessages(ibs_kernel(H, missing = policy))),
+                       suppressWarnings(suppressMessages(ibs_kernel(H + 0, missing = policy))))
   # Compiled for x86-64 (SSE2); elsewhere every code takes the scalar steps.
   skip_if_not(R.version$arch %in% c("x86_64", "amd64"))
   # tiles of 8 markers x 256 individuals: 45 markers make 11 groups of four

@@ -54,12 +54,52 @@ test_that("each kernel choice hands FUN the kernel of the region's markers", {
   }
 })
 
+test_that("a scan tells its missing calls once, from every region, a shared marker once", {
+  handle <- read_plink(bundled)
+  # two overlapping regions and one without markers
+  regions <- data.frame(chromosome = "22", start = c(15516658, 15600000, 5),
+                        end = c(15700000, 15800000, 10))
+  pos <- handle$markers$position
+  covered <- which((pos >= 15516658 & pos <= 15700000) | (pos >= 15600000 & pos <= 15800000))
+  per_marker <- colSums(is.na(genotypes(handle)))
+  hit <- covered[per_marker[covered] > 0]
+  expect_gt(length(hit), 1L)
+  shared <- intersect(which(pos >= 15516658 & pos <= 15700000), which(pos >= 15600000 & pos <= 15800000))
+  expect_true(any(per_marker[shared] > 0))  # a marker with missing calls in both regions
+  for (kernel in list("ibs", function(G) tcrossprod(G))) {
+    conditions <- list()
+    got <- withCallingHandlers(
+      scan_regions(handle, regions, kernel = kernel, missing = "mean", on_error = "record",
+                   FUN = pair_mean),
+      talvo_missing_calls = function(c) {
+        conditions[[length(conditions) + 1L]] <<- c
+        invokeRestart("muffleMessage")
+      })
+    expect_length(conditions, 1L)
+    expect_s3_class(conditions[[1]], "message")
+    expect_identical(conditions[[1]]$record,
+                     list(policy = "mean", calls = sum(per_marker[hit]), markers = hit,
+                          dropped = integer(0)))
+    expect_match(conditions[[1]]$message, paste0(
+      "missing calls handled with missing = \"mean\" in 2 of 3 regions: ",
+      sum(per_marker[hit]), " calls at ", length(hit), " markers of the fileset"), fixed = TRUE)
+  }
+  expect_warning(scan_regions(handle, regions[1:2, ], missing = "drop", FUN = pair_mean),
+                 class = "talvo_missing_calls")
+  dropped <- tryCatch(scan_regions(handle, regions[1:2, ], missing = "drop", FUN = pair_mean),
+                      talvo_missing_calls = function(c) c)
+  expect_identical(dropped$record$dropped, hit)
+  # nothing to tell: no condition
+  expect_silent(scan_regions(handle, regions[3, ], on_error = "record", FUN = pair_mean))
+})
+
 test_that("count and missing reach the reader and the kernel", {
   handle <- read_plink(bundled)
   one <- data.frame(chromosome = 22, start = 1, end = 15700000)
   at <- which(handle$markers$position <= 15700000)
-  got <- scan_regions(bundled, one, kernel = "weighted_ibs", missing = "drop",
-                      count = "minor", FUN = function(K, region) K)[[1]]
+  got <- suppressWarnings(scan_regions(bundled, one, kernel = "weighted_ibs", missing = "drop",
+                                       count = "minor", FUN = function(K, region) K),
+                          classes = "talvo_missing_calls")[[1]]
   want <- suppressWarnings(weighted_ibs_kernel(genotypes(handle, markers = at, count = "minor"),
                                                missing = "drop"))$kernel
   expect_identical(got, want)
