@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "messages/data_error.h"
 #include "messages/text.h"
@@ -9,7 +10,17 @@
 namespace talvo {
 namespace data {
 
-static std::string double_words(double v) {
+// R's NA_real_ is the NaN whose low 32 bits are 1954 (R_IsNA's test).
+static bool r_na(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return std::isnan(v) && (bits & 0xffffffffu) == 1954u;
+}
+
+// A weight as the host writes it: under the R dialect R's NA as "NA" and
+// any other NaN as "NaN", whatever its sign (R prints both so).
+static std::string double_words(double v, const Dialect &dialect) {
+    if (dialect.r() && std::isnan(v)) return r_na(v) ? "NA" : "NaN";
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
@@ -25,18 +36,22 @@ void check_supplied_weights(const double *w, int64_t m, const Dialect &dialect) 
                  {"negative", [](double v) { return v < 0; }}};
     for (const Kind &kind : kinds) {
         std::vector<std::string> shown;
-        int64_t bad = 0, first = -1;
+        int64_t bad = 0, first = -1, na = 0;
         for (int64_t k = 0; k < m; ++k)
             if (kind.bad(w[k])) {
                 if (first < 0) first = k;
-                if (++bad <= 7) shown.push_back(dialect.position_text(k) + ": " + double_words(w[k]));
+                na += dialect.r() && r_na(w[k]);
+                if (++bad <= 7) shown.push_back(dialect.position_text(k) + ": " + double_words(w[k], dialect));
             }
+        // Under R, NA where every such weight is R's NA, else "NA or NaN"
+        // where some are.
+        const char *what = na == 0 ? kind.what : na == bad ? "NA" : "NA or NaN";
         if (bad == 1)
             fail(TALVO_VALUE, "weight %s is %s (%s); each weight must be a finite number, 0 or more",
-                 dialect.position_text(first).c_str(), kind.what, double_words(w[first]).c_str());
+                 dialect.position_text(first).c_str(), what, double_words(w[first], dialect).c_str());
         if (bad > 1)
             fail(TALVO_VALUE, "%lld weights are %s (%s); each weight must be a finite number, 0 or more",
-                 static_cast<long long>(bad), kind.what, listing(shown).c_str());
+                 static_cast<long long>(bad), what, listing(shown).c_str());
     }
 }
 

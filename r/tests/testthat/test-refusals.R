@@ -66,8 +66,11 @@ test_that("supplied weights are refused where the kernel would divide by nonsens
     list(w = c("1", "2", "3"), error = "numeric vector .* not character values"),
     list(w = factor(1:3), error = "not an object of class \"factor\""),
     list(w = c(1, 1, Inf), error = "weight 3 is infinite"),
-    list(w = c(1, NaN, 1), error = "weight 2 is NaN"),
-    list(w = c(1, NA, 1), error = "weight 2 is NaN"),
+    list(w = c(1, NaN, 1), error = "weight 2 is NaN \\(NaN\\)"),
+    # R's NA is NA in the message, not the NaN it is bit for bit
+    list(w = c(1, NA, 1), error = "weight 2 is NA \\(NA\\)"),
+    list(w = c(NA, NaN, NA), error = "3 weights are NA or NaN \\(1: NA, 2: NaN, 3: NA\\)"),
+    list(w = c(NA, 1, NA), error = "2 weights are NA \\(1: NA, 3: NA\\)"),
     # accepted once, returning Inf, -Inf and NaN
     list(w = c(1e16, 1, -1e16), error = "weight 3 is negative \\(-10000000000000000\\); each weight must be a finite number, 0 or more"),
     list(w = c(0, 0, 0), error = "the 3 weights add up to 0, and the weighted kernel divides by their total"),
