@@ -9,7 +9,8 @@
 // in both (docs/kernel-engine.md):
 //   IBS          (sum of the library's terms over them) x 0.5 / M_ij, NaN for
 //                M_ij = 0; the diagonal is 1.0, or NaN for an individual
-//                without any call;
+//                without any call (each NaN the hardware's, from the same
+//                steps on M_ij = 0, (0 x 0.5) / 0; weighted: 1 - that);
 //   weighted     1 - (s x 0.5) / t_ij, s and t_ij the sums of the terms and of
 //                the weights over them, each in marker order; diagonal as IBS;
 //   interaction  the library's value for the codes with missing calls as 0.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -200,6 +201,39 @@ TEST(KernelsOfCodes, PairwiseAndThreadsGiveTheSameBitsInEitherLayout) {
                     EXPECT_EQ(run.fill, first.fill);
                 }
         }
+}
+
+// Under pairwise, every NaN of a kernel is the hardware's, from the steps
+// the kernel would take on no marker: (0 x 0.5) / 0 for IBS, 1 - that for
+// the weighted kernel, on the diagonal (an individual without a call) as off
+// it (a pair without a marker called in both).
+TEST(KernelsOfCodes, PairwiseNaNsAreTheHardwaresOnAndOffTheDiagonal) {
+    // individual 1 has no call; individuals 0 and 2 no marker in common
+    Genotypes g(3, 4, 0.0, 8);
+    g.codes.assign(g.codes.size(), 1);  // every derived weight derivable
+    const uint8_t missing[3][4] = {{0, 0, 1, 1}, {1, 1, 1, 1}, {1, 1, 0, 0}};
+    for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 4; ++k) g.mask[static_cast<size_t>(4 * i + k)] = missing[i][k];
+    volatile double zero = 0.0;
+    const double ibs_nan = (zero * 0.5) / zero, weighted_nan = 1.0 - (zero * 0.5) / zero;
+    for (int32_t kernel : {TALVO_KERNEL_IBS, TALVO_KERNEL_WEIGHTED_IBS}) {
+        SCOPED_TRACE(testing::Message() << "kernel " << kernel);
+        talvo_kernel_options o;
+        std::memset(&o, 0, sizeof o);
+        o.kernel = kernel;
+        o.missing = TALVO_MISSING_PAIRWISE;
+        const CodesCall run(g.view(), o);
+        ASSERT_EQ(run.rc, TALVO_OK) << run.status.message;
+        const double want = kernel == TALVO_KERNEL_IBS ? ibs_nan : weighted_nan;
+        int nans = 0;
+        for (size_t c = 0; c < run.kernel.size(); ++c)
+            if (std::isnan(run.kernel[c])) {
+                ++nans;
+                EXPECT_TRUE(same_bits({run.kernel[c]}, {want})) << "cell " << c;
+            }
+        EXPECT_EQ(nans, 7);  // row and column 1, and (0, 2), (2, 0)
+        EXPECT_EQ(run.kernel[0], 1.0);
+    }
 }
 
 // A refusal names the first call in the order of individuals, whatever the

@@ -11,7 +11,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 
 #include "../isa.h"
 #include "packed_block.h"
@@ -131,9 +130,20 @@ TALVO_TARGET void packed_finish_tile(const packed::FinishArgs& f, const packed::
     // tile is formed first.
     mirror_tile(f, tile);
     if (diagonal && kind != 2) {
-        const double nan = std::numeric_limits<double>::quiet_NaN();
-        for (int64_t i = tile.r0; i < tile.r1; ++i)
-            *cell(f, i, i) = f.pairwise && f.called[i] == 0 ? nan : 1.0;
+        const double half = 0.5, one = 1.0;
+        for (int64_t i = tile.r0; i < tile.r1; ++i) {
+            if (!f.pairwise || f.called[i] != 0) {
+                *cell(f, i, i) = 1.0;
+                continue;
+            }
+            // An individual without a call is a pair without a marker
+            // called in both: its value by the same steps, (0 x 0.5) / 0
+            // (weighted: 1 - that), on a zero known only at run time, so
+            // that it is the hardware's NaN, as off the diagonal.
+            const double none = static_cast<double>(f.called[i]);
+            const double v = (none * half) / none;
+            *cell(f, i, i) = kind == 1 ? one - v : v;
+        }
     }
 }
 

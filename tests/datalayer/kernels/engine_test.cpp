@@ -303,6 +303,12 @@ TEST(CountLimits, IbsWordsHoldTheDistanceAndMarkersOfTheLargestCall) {
         EXPECT_EQ(at(1, 0), at(0, 1));
         EXPECT_EQ(at(2, 0), at(0, 2));
         EXPECT_TRUE(std::isnan(at(0, 3)) && std::isnan(at(3, 3)));  // individual 3: no call
+        // Both the hardware's NaN of (0 x 0.5) / 0, bit for bit (on x86 its
+        // sign bit is set, where a constant quiet NaN has it clear).
+        volatile double zero = 0.0;
+        const double hardware = (zero * 0.5) / zero;
+        EXPECT_EQ(talvo_test::bits_of(at(0, 3)), talvo_test::bits_of(hardware));
+        EXPECT_EQ(talvo_test::bits_of(at(3, 3)), talvo_test::bits_of(hardware));
         EXPECT_EQ(at(0, 0), 1.0);
     }
 }
