@@ -46,12 +46,13 @@ int talvo_chromosome_key(const char *label, char *key, size_t size, talvo_status
 
 int talvo_regions_from_columns(const talvo_source *source, const talvo_column *chromosome,
                                const talvo_column *start, const talvo_column *end, const talvo_column *name,
-                               const talvo_host *host, talvo_regions **regions, talvo_status *status) {
+                               const char *table, const talvo_host *host, talvo_regions **regions,
+                               talvo_status *status) {
     return guarded(status, [&] {
         need(regions, regions);
         const Source &s = source_of(source);
         Poll poll(host);
-        hand_over(resolve(s, spans_from_columns(chromosome, start, end, name, Dialect(host)), poll), regions);
+        hand_over(resolve(s, spans_from_columns(chromosome, start, end, name, table, Dialect(host)), poll), regions);
     });
 }
 

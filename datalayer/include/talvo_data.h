@@ -336,12 +336,16 @@ typedef struct talvo_regions talvo_regions;
  * "100.0"), beyond every position allowed (kept at the int64 limit); name:
  * NULL, or TEXT (missing or "" gets the default name "chromosome:start-end").
  * Refused (VALUE, naming the row): a missing chromosome, start or end, end
- * before start, no rows. */
+ * before start, no rows. table: what messages call the table, NULL for the
+ * host's regions argument (regions, 'regions'), whose rows they name by
+ * number ("'regions' row 1: ..."); a name given (a one-row table the caller
+ * calls, say, "'markers' as a region") stands for the row as it is. */
 TALVO_DATA_API int talvo_regions_from_columns(const talvo_source *source,
                                               const talvo_column *chromosome,
                                               const talvo_column *start,
                                               const talvo_column *end,
                                               const talvo_column *name,
+                                              const char *table,
                                               const talvo_host *host,
                                               talvo_regions **regions, talvo_status *status);
 

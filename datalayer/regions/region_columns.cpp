@@ -30,8 +30,10 @@ int64_t saturated(double v) {
 
 class Rows {
 public:
-    explicit Rows(const Dialect &dialect) : dialect_(dialect) {}
+    // `table`: the caller's name for the table, which stands for its row.
+    Rows(const char *table, const Dialect &dialect) : table_(table), dialect_(dialect) {}
     [[noreturn]] void refuse(int64_t row, const std::string &what) const {
+        if (table_ != nullptr) fail(TALVO_VALUE, "%s: %s", table_, what.c_str());
         fail(TALVO_VALUE, "%s row %lld: %s", dialect_.argument("regions").c_str(),
              static_cast<long long>(dialect_.position(row)), what.c_str());
     }
@@ -77,6 +79,7 @@ public:
     }
 
 private:
+    const char *table_;
     const Dialect &dialect_;
 };
 
@@ -84,7 +87,8 @@ private:
 
 std::vector<RegionSpan> spans_from_columns(const talvo_column *chromosome, const talvo_column *start,
                                            const talvo_column *end, const talvo_column *name,
-                                           const Dialect &dialect) {
+                                           const char *table, const Dialect &dialect) {
+    const std::string called = table != nullptr ? std::string(table) : dialect.argument("regions");
     const unsigned any = ColumnInput::kInt64 | ColumnInput::kDouble | ColumnInput::kText;
     const ColumnInput c(chromosome, "the chromosome column", any), s(start, "the start column", any),
         e(end, "the end column", any);
@@ -92,9 +96,9 @@ std::vector<RegionSpan> spans_from_columns(const talvo_column *chromosome, const
     if (name != nullptr) n.reset(new ColumnInput(name, "the name column", ColumnInput::kText));
     const int64_t rows = c.length();
     if (s.length() != rows || e.length() != rows || (n && n->length() != rows))
-        fail(TALVO_VALUE, "the columns of %s have different lengths", dialect.argument("regions").c_str());
-    if (rows == 0) fail(TALVO_VALUE, "%s has no rows: there is nothing to scan", dialect.argument("regions").c_str());
-    const Rows check(dialect);
+        fail(TALVO_VALUE, "the columns of %s have different lengths", called.c_str());
+    if (rows == 0) fail(TALVO_VALUE, "%s has no rows: there is nothing to scan", called.c_str());
+    const Rows check(table, dialect);
     std::vector<RegionSpan> spans(static_cast<size_t>(rows));
     for (int64_t r = 0; r < rows; ++r) {
         RegionSpan &span = spans[static_cast<size_t>(r)];

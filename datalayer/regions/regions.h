@@ -45,10 +45,11 @@ private:
 // The regions of each span, resolved against the source's markers.
 Regions resolve(const Source &source, const std::vector<RegionSpan> &spans, Poll &poll);
 
-// Spans from a caller's columns (talvo_regions_from_columns).
+// Spans from a caller's columns (talvo_regions_from_columns); `table`: what
+// messages call the table (nullptr: the regions argument, rows by number).
 std::vector<RegionSpan> spans_from_columns(const talvo_column *chromosome, const talvo_column *start,
                                            const talvo_column *end, const talvo_column *name,
-                                           const Dialect &dialect);
+                                           const char *table, const Dialect &dialect);
 
 // Spans from a BED file (talvo_regions_from_bed).
 std::vector<RegionSpan> spans_from_bed(const std::string &path, Poll &poll);

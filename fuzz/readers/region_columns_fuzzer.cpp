@@ -147,7 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const talvo_host host = {r_dialect ? TALVO_DIALECT_R : TALVO_DIALECT_PYTHON, 1, nullptr, nullptr, nullptr};
     talvo_regions* regions = nullptr;
     talvo_status status;
-    const int rc = talvo_regions_from_columns(MarkerSet::get().source, c, s, e, n, &host, &regions, &status);
+    const int rc = talvo_regions_from_columns(MarkerSet::get().source, c, s, e, n, nullptr, &host, &regions, &status);
 
     const std::string argument = r_dialect ? "'regions'" : "regions";
     if ((shape & 0x40) && rows > 0) {

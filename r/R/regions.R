@@ -34,10 +34,11 @@ region_columns <- function(regions, fields) {
 
 # list(table, markers) of the layer: the regions as a list of columns
 # (chromosome, start, end, name, markers, empty, reason) and each one's
-# 1-based marker indices.
-resolve_regions <- function(handle, columns) {
+# 1-based marker indices. `table`: what messages call a one-row table, or
+# NULL for 'regions', whose rows they number.
+resolve_regions <- function(handle, columns, table = NULL) {
   .Call(C_talvo_r_regions, source_pointer(handle), 0L, columns$chromosome, columns$start,
-        columns$end, columns$name)
+        columns$end, columns$name, table)
 }
 
 # The regions table the caller gave (data.frame or list of columns).
@@ -65,7 +66,7 @@ bed_regions <- function(handle, path) {
     fail("'regions' is a character string, so it names a BED file, but there ",
          "is no file ", path)
   plan_of(.Call(C_talvo_r_regions, source_pointer(handle), 1L, path.expand(path), NULL,
-                NULL, NULL))
+                NULL, NULL, NULL))
 }
 
 # Sliding windows along each chromosome, in the fileset's chromosome order
@@ -78,7 +79,7 @@ window_regions <- function(handle, window, step, unit) {
     as.double(x)
   }
   plan_of(.Call(C_talvo_r_regions, source_pointer(handle), 2L, check_number(window, "window"),
-                check_number(step, "step"), match(unit, c("markers", "bp")) - 1L, NULL))
+                check_number(step, "step"), match(unit, c("markers", "bp")) - 1L, NULL, NULL))
 }
 
 # The scan's view of resolved regions: the table (with the caller's further

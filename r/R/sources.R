@@ -138,13 +138,7 @@ markers_in_region <- function(handle, region) {
          "it has ", nrow(region))
   if (any(lengths(unclass(region)[fields]) != 1L))
     fail("a region's chromosome, start and end must be one value each")
-  # The layer words a table's faults by its row in 'regions'.
-  resolved <- tryCatch(resolve_regions(handle, region_columns(region, fields)),
-                       talvo_error = function(e) {
-                         e$message <- sub("^'regions'( row 1)?:? ", "'markers' as a region: ",
-                                          conditionMessage(e))
-                         stop(e)
-                       })
+  resolved <- resolve_regions(handle, region_columns(region, fields), "'markers' as a region")
   if (identical(resolved$table$empty, 1L))
     stop(talvo_condition(paste0("'markers': ", resolved$table$reason), "talvo_key_error"))
   resolved$markers[[1L]]

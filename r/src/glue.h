@@ -19,7 +19,7 @@ SEXP talvo_r_source_check(SEXP pointer, SEXP stamp);
 SEXP talvo_r_select(SEXP pointer, SEXP table, SEXP choice, SEXP as_mask);
 SEXP talvo_r_decode(SEXP pointer, SEXP individuals, SEXP markers, SEXP count,
                     SEXP row_names, SEXP column_names, SEXP a1, SEXP a2);
-SEXP talvo_r_regions(SEXP pointer, SEXP how, SEXP a, SEXP b, SEXP c, SEXP d);
+SEXP talvo_r_regions(SEXP pointer, SEXP how, SEXP a, SEXP b, SEXP c, SEXP d, SEXP e);
 SEXP talvo_r_chromosome_key(SEXP labels);
 
 /* kernel_calls.c: one kernel, from the user's genotypes or from a source,
@@ -39,7 +39,7 @@ SEXP talvo_r_kernel_source(SEXP pointer, SEXP kind, SEXP individuals, SEXP marke
     {"talvo_r_source_check", (DL_FUNC)&talvo_r_source_check, 2},             \
     {"talvo_r_select", (DL_FUNC)&talvo_r_select, 4},                         \
     {"talvo_r_decode", (DL_FUNC)&talvo_r_decode, 8},                         \
-    {"talvo_r_regions", (DL_FUNC)&talvo_r_regions, 6},                       \
+    {"talvo_r_regions", (DL_FUNC)&talvo_r_regions, 7},                       \
     {"talvo_r_chromosome_key", (DL_FUNC)&talvo_r_chromosome_key, 1},         \
     {"talvo_r_kernel", (DL_FUNC)&talvo_r_kernel, 12},                        \
     {"talvo_r_kernel_source", (DL_FUNC)&talvo_r_kernel_source, 11}

@@ -189,11 +189,12 @@ SEXP talvo_r_decode(SEXP pointer, SEXP individuals, SEXP markers, SEXP count,
 }
 
 /* Regions resolved against the source's markers, from columns (how 0:
- * chromosome, start, end, name or NULL), a BED file (1: its path) or
+ * chromosome, start, end, name or NULL; e: what messages call the table, or
+ * NULL for 'regions'), a BED file (1: its path) or
  * windows (2: window, step, unit 0 = markers, 1 = bp): list(table, markers),
  * the table as a named list of columns, markers a list of each region's
  * 1-based marker indices in file order. */
-SEXP talvo_r_regions(SEXP pointer, SEXP how, SEXP a, SEXP b, SEXP c, SEXP d) {
+SEXP talvo_r_regions(SEXP pointer, SEXP how, SEXP a, SEXP b, SEXP c, SEXP d, SEXP e) {
     talvo_source *source = talvo_r_source(pointer);
     struct r_host h;
     talvo_r_host(&h, R_NilValue);
@@ -209,8 +210,9 @@ SEXP talvo_r_regions(SEXP pointer, SEXP how, SEXP a, SEXP b, SEXP c, SEXP d) {
         if (d != R_NilValue)
             talvo_r_column_in(d, 0, &name);
         code = talvo_regions_from_columns(source, &chromosome, &start, &end,
-                                          d == R_NilValue ? NULL : &name, &h.host,
-                                          &regions, &status);
+                                          d == R_NilValue ? NULL : &name,
+                                          e == R_NilValue ? NULL : translateCharUTF8(STRING_ELT(e, 0)),
+                                          &h.host, &regions, &status);
         break;
     }
     case 1:

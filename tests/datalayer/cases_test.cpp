@@ -389,7 +389,7 @@ TEST(SharedCases, RegionTables) {
             talvo_regions *regions = nullptr;
             talvo_status status;
             const int rc = talvo_regions_from_columns(fileset.source, &chromosome.column, &start.column,
-                                                      &end.column, name ? &name->column : nullptr, &host,
+                                                      &end.column, name ? &name->column : nullptr, nullptr, &host,
                                                       &regions, &status);
             if (!expect_status(c, rc, status, r)) {
                 const auto rows = rows_of(regions);

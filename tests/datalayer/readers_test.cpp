@@ -285,6 +285,47 @@ TEST(IndexMessages, TheLargestIndexIsCountedFromOneWithoutWrapping) {
     talvo_source_close(source);
 }
 
+// A region table the caller names: its name stands for the row (and the
+// table) in every refusal; without one, the rows of regions are numbered.
+TEST(RegionColumns, ARefusalUsesTheCallersNameForTheTable) {
+    TempFolder folder;
+    talvo_source *source = nullptr;
+    talvo_status status;
+    ASSERT_EQ(talvo_open_plink(small_fileset(folder, "1 m1 0 100 A C\n1 m2 0 200 A C\n").c_str(), nullptr,
+                               &source, &status),
+              TALVO_OK);
+    const talvo_host r_host = {TALVO_DIALECT_R, 1, nullptr, nullptr, nullptr};
+    const int64_t starts[] = {10}, ends[] = {2};
+    const char chromosomes[] = "1";
+    talvo_column chromosome, start, end;
+    std::memset(&chromosome, 0, sizeof chromosome);
+    chromosome.kind = TALVO_COLUMN_TEXT;
+    chromosome.length = 1;
+    chromosome.text = chromosomes;
+    chromosome.text_bytes = sizeof chromosomes;
+    start = chromosome;
+    start.kind = TALVO_COLUMN_INT64;
+    start.int64s = starts;
+    end = start;
+    end.int64s = ends;
+    talvo_regions *regions = nullptr;
+    EXPECT_EQ(talvo_regions_from_columns(source, &chromosome, &start, &end, nullptr, "'markers' as a region",
+                                         &r_host, &regions, &status),
+              TALVO_VALUE);
+    EXPECT_STREQ(status.message, "'markers' as a region: end 2 is before start 10 (positions are 1-based and "
+                                 "inclusive: a region of one position has start = end)");
+    EXPECT_EQ(talvo_regions_from_columns(source, &chromosome, &start, &end, nullptr, nullptr, &r_host, &regions,
+                                         &status),
+              TALVO_VALUE);
+    EXPECT_EQ(std::string(status.message).rfind("'regions' row 1: end 2 is before start 10", 0), 0u) << status.message;
+    chromosome.length = start.length = end.length = 0;
+    EXPECT_EQ(talvo_regions_from_columns(source, &chromosome, &start, &end, nullptr, "a region in markers", nullptr,
+                                         &regions, &status),
+              TALVO_VALUE);
+    EXPECT_STREQ(status.message, "a region in markers has no rows: there is nothing to scan");
+    talvo_source_close(source);
+}
+
 }  // namespace
 
 TEST(MissingCells, AColumnWhoseFirstCellIsMissingMarksIt) {

@@ -349,7 +349,7 @@ TEST(VcfAgreement, TheCApiServesTheVcfAsTheFilesetPlink2MakesOfIt) {
   talvo_source *sources[2] = {from_vcf, from_bed};
   for (int s = 0; s < 2; ++s) {
     talvo_regions *regions = nullptr;
-    ASSERT_EQ(talvo_regions_from_columns(sources[s], &chrom_col, &start_col, &end_col, nullptr, nullptr,
+    ASSERT_EQ(talvo_regions_from_columns(sources[s], &chrom_col, &start_col, &end_col, nullptr, nullptr, nullptr,
                                          &regions, &status), TALVO_OK) << status.message;
     const int64_t *indices = nullptr, *offsets = nullptr;
     ASSERT_EQ(talvo_regions_markers(regions, &indices, &offsets, &status), TALVO_OK);

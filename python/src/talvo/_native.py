@@ -120,7 +120,8 @@ _SIGNATURES = {
     "talvo_chromosome_key": ([ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t, _S],
                              ctypes.c_int),
     "talvo_regions_from_columns": ([_ptr] + [ctypes.POINTER(Column)] * 4
-                                   + [_ptr, ctypes.POINTER(_ptr), _S], ctypes.c_int),
+                                   + [ctypes.c_char_p, _ptr, ctypes.POINTER(_ptr), _S],
+                                   ctypes.c_int),
     "talvo_regions_from_bed": ([_ptr, ctypes.c_char_p, _ptr, ctypes.POINTER(_ptr), _S],
                                ctypes.c_int),
     "talvo_regions_windows": ([_ptr, ctypes.c_double, ctypes.c_double, _i32, _ptr,

@@ -51,13 +51,15 @@ class Resolved:
         return iter((self.table, self.indices))
 
 
-def from_columns(source, chromosome, start, end, name=None, further=None):
-    """Regions of columns (sequences, numpy arrays or pandas Series)."""
+def from_columns(source, chromosome, start, end, name=None, further=None, table=None):
+    """Regions of columns (sequences, numpy arrays or pandas Series). table:
+    what messages call a one-row table, or None for the regions argument."""
     columns = [_columns.of(values) for values in (chromosome, start, end)]
     names = None if name is None else _columns.of(name)
     handle = ctypes.c_void_p()
     _native.call("talvo_regions_from_columns", source.handle, *(c.pointer for c in columns),
-                 None if names is None else names.pointer, None, ctypes.byref(handle))
+                 None if names is None else names.pointer,
+                 None if table is None else table.encode("utf-8"), None, ctypes.byref(handle))
     return Resolved(source, handle, further)
 
 

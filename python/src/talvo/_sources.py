@@ -176,10 +176,8 @@ def region_markers(source, region):
             raise ValueError("a region in markers is a tuple (chromosome, start, end); "
                              f"got {len(region)} values")
         bounds = list(region)
-    try:
-        resolved = _region_table.from_columns(source, *([value] for value in bounds))
-    except ValueError as err:       # the data layer names the table's row
-        raise ValueError(str(err).replace("regions row 0: ", "a region in markers: ", 1)) from None
+    resolved = _region_table.from_columns(source, *([value] for value in bounds),
+                                          table="a region in markers")
     if resolved.empty[0] == _native.EMPTY_NO_CHROMOSOME:
         raise KeyError(f"a region in markers: {resolved.reasons[0]}")
     return resolved.indices[0]
