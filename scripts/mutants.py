@@ -33,7 +33,7 @@ MUTANTS = [
     ("fill-mask-dropped", "src/fast/packed/planes_from_rows.h",
      "y = vw_xor(y, vw_and(missing, vw_set1(masks.fill_y[w])));", "y = y;"),
     ("diagonal-without-calls-1", "src/fast/packed/finish_values.h",
-     "f.pairwise && f.called[i] == 0 ? nan : 1.0", "1.0"),
+     "if (!f.pairwise || f.called[i] != 0) {", "if (true) {"),
     ("missing-column-weighted", "src/fast/packed/weighted_sums.h",
      "called[q] = zc[q] != packed::kMissingCode;", "called[q] = 1;"),
     ("unused-weight-in-total", "datalayer/kernels/engine.cpp",
