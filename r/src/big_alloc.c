@@ -40,6 +40,7 @@ static void describe(char *failure, size_t size, const char *what,
 
 /* into: an environment to bind the matrix in, as `kernel`, or NULL. */
 struct request {
+    SEXPTYPE type;
     int nrow, ncol;
     SEXP into;
 };
@@ -49,7 +50,7 @@ struct request {
  * count as references to it (see kernel_store.c). */
 static SEXP allocate(void *data) {
     const struct request *r = data;
-    SEXP x = allocMatrix(REALSXP, r->nrow, r->ncol);
+    SEXP x = allocMatrix(r->type, r->nrow, r->ncol);
     if (r->into == NULL)
         return x;
     defineVar(install("kernel"), x, r->into);
@@ -69,24 +70,32 @@ static SEXP allocation_failed(SEXP condition, void *data) {
     return R_NilValue;
 }
 
-static SEXP alloc_kernel(int n, SEXP into, const char *what, char *failure,
+/* The matrix of r, or R_NilValue with failure; a kernel's bound in into is
+ * returned as it is found there. */
+static SEXP alloc_matrix(const struct request *r, const char *what, char *failure,
                          size_t size) {
-    const double elements = (double)n * (double)n;
+    const double elements = (double)r->nrow * (double)r->ncol;
+    const size_t element_size = r->type == REALSXP ? sizeof(double) : sizeof(int);
     if (elements > (double)R_XLEN_T_MAX) {
-        describe(failure, size, what, elements, sizeof(double),
+        describe(failure, size, what, elements, element_size,
                  "the 2^52 elements an R vector can hold");
         return R_NilValue;
     }
-    struct request r = {n, n, into};
     char reason[200] = "";
-    SEXP x = R_tryCatchError(allocate, &r, allocation_failed, reason);
+    SEXP x = R_tryCatchError(allocate, (void *)r, allocation_failed, reason);
     if (x == R_NilValue) {
-        describe(failure, size, what, elements, sizeof(double), reason);
+        describe(failure, size, what, elements, element_size, reason);
         return R_NilValue;
     }
-    if (into != NULL)
-        x = findVarInFrame(into, install("kernel"));
-    advise_huge_pages(REAL(x), (size_t)elements * sizeof(double));
+    return r->into != NULL ? findVarInFrame(r->into, install("kernel")) : x;
+}
+
+static SEXP alloc_kernel(int n, SEXP into, const char *what, char *failure,
+                         size_t size) {
+    const struct request r = {REALSXP, n, n, into};
+    SEXP x = alloc_matrix(&r, what, failure, size);
+    if (x != R_NilValue)
+        advise_huge_pages(REAL(x), (size_t)n * (size_t)n * sizeof(double));
     return x;
 }
 
@@ -97,6 +106,12 @@ SEXP talvo_alloc_kernel(int n, const char *what, char *failure, size_t size) {
 SEXP talvo_alloc_kernel_in(SEXP env, int n, const char *what, char *failure,
                            size_t size) {
     return alloc_kernel(n, env, what, failure, size);
+}
+
+SEXP talvo_alloc_codes_matrix(int n, int m, const char *what, char *failure,
+                              size_t size) {
+    const struct request r = {INTSXP, n, m, NULL};
+    return alloc_matrix(&r, what, failure, size);
 }
 
 int *talvo_alloc_codes(R_xlen_t cells, const char *what, char *failure,

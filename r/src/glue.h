@@ -51,6 +51,8 @@ SEXP talvo_alloc_kernel(int n, const char *what, char *failure, size_t size);
 /* The same, bound as `kernel` in the environment env. */
 SEXP talvo_alloc_kernel_in(SEXP env, int n, const char *what, char *failure,
                            size_t size);
+/* An n x m R integer matrix, as talvo_alloc_kernel (R_NilValue, with failure). */
+SEXP talvo_alloc_codes_matrix(int n, int m, const char *what, char *failure, size_t size);
 int *talvo_alloc_codes(R_xlen_t cells, const char *what, char *failure,
                        size_t size);
 

@@ -8,6 +8,7 @@
  * on the stack, does the package signal the interrupt to R. */
 #include "native.h"
 
+#include <stdio.h>
 #include <string.h>
 
 static void check_interrupt(void *unused) {
@@ -41,6 +42,13 @@ void talvo_r_fail(const talvo_status *status) {
     eval(call, ns);
     UNPROTECT(4);
     error("talvo: a native failure was not signalled"); /* not reached */
+}
+
+void talvo_r_fail_memory(const char *message) {
+    talvo_status status;
+    status.code = TALVO_MEMORY;
+    snprintf(status.message, sizeof status.message, "%s", message);
+    talvo_r_fail(&status);
 }
 
 void talvo_r_check(int code, const talvo_status *status) {

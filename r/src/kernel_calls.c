@@ -187,7 +187,7 @@ static SEXP kernel_matrix(R_xlen_t n, SEXP store, int *reused) {
                       ? talvo_alloc_kernel((int)n, what, failure, sizeof failure)
                       : talvo_store_kernel(store, (int)n, what, failure, sizeof failure, reused);
     if (kernel == R_NilValue)
-        errorcall(R_NilValue, "%s", failure);
+        talvo_r_fail_memory(failure);
     return kernel;
 }
 
@@ -258,7 +258,7 @@ SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
 
     const size_t cells = (size_t)n * (size_t)m;
     char what[160], failure[480];
-    snprintf(what, sizeof what, "the codes of %lld individuals x %lld markers would be",
+    snprintf(what, sizeof what, "the codes would be %lld individuals x %lld markers",
              (long long)n, (long long)m);
     struct scan s;
     memset(&s, 0, sizeof s);
@@ -271,7 +271,7 @@ SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
     } else {
         int *converted = talvo_alloc_codes((R_xlen_t)cells, what, failure, sizeof failure);
         if (converted == NULL)
-            errorcall(R_NilValue, "%s", failure);
+            talvo_r_fail_memory(failure);
         guard = new_guard(converted);
         codes = converted;
     }
@@ -311,7 +311,7 @@ SEXP talvo_r_kernel(SEXP kind_, SEXP source, SEXP layout_, SEXP n_, SEXP codes_,
         if (settled == NULL) {
             if (guard != R_NilValue)
                 release(guard);
-            errorcall(R_NilValue, "%s", failure);
+            talvo_r_fail_memory(failure);
         }
         SEXP settled_guard = PROTECT(new_guard(settled));
         int code = talvo_settle_codes(&g, &o, settled, &r.report, &h.host, &status);

@@ -28,6 +28,8 @@ void talvo_r_host(struct r_host *h, SEXP threads);
 NORET void talvo_r_fail(const talvo_status *status);
 /* The same when status is not TALVO_OK. */
 void talvo_r_check(int code, const talvo_status *status);
+/* A block R could not allocate, told as the package's memory condition. */
+NORET void talvo_r_fail_memory(const char *message);
 
 /* columns.c ------------------------------------------------------------- */
 

@@ -5,9 +5,11 @@
  * closes it; a pointer restored by unserialize() holds none, and R code opens
  * the source again (checking its stamp) before it comes here. Indices cross
  * from R 1-based and are handed to the layer 0-based. */
+#include "glue.h"
 #include "native.h"
 
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 static SEXP source_tag(void) {
@@ -162,7 +164,13 @@ SEXP talvo_r_decode(SEXP pointer, SEXP individuals, SEXP markers, SEXP count,
         error("%lld individuals x %lld markers do not fit an R matrix (at most 2147483647 "
               "of each)", (long long)n, (long long)m);
     const int minor = asInteger(count) == TALVO_COUNT_MINOR;
-    SEXP codes = PROTECT(allocMatrix(INTSXP, (int)n, (int)m));
+    char what[160], failure[480];
+    snprintf(what, sizeof what, "the codes would be %lld individuals x %lld markers",
+             (long long)n, (long long)m);
+    SEXP codes = talvo_alloc_codes_matrix((int)n, (int)m, what, failure, sizeof failure);
+    if (codes == R_NilValue)
+        talvo_r_fail_memory(failure);
+    PROTECT(codes);
     uint8_t *allele2 = (uint8_t *)R_alloc(m > 0 ? (size_t)m : 1, 1);
     talvo_status status;
     talvo_r_check(talvo_decode(source, &s, minor ? TALVO_COUNT_MINOR : TALVO_COUNT_A1,

@@ -148,5 +148,28 @@ test_that("a kernel too large for R is refused in the user's terms", {
                             dims = c(n, 1L))
   expect_error(ibs_kernel(G), paste0(
     "the kernel would be 926820 x 926820 = 858995312400 doubles \\(6872.0 GB\\), ",
-    "more than R could allocate here"))
+    "more than R could allocate here"), class = "talvo_memory_error")
+})
+
+test_that("codes too large for R are refused in the user's terms", {
+  # A fileset of 10^6 individuals x 10^6 markers whose .bed is a sparse file
+  # (no disk used): its codes would be 4 TB, which genotypes() must refuse
+  # as the package's memory condition before reading any of them.
+  overcommit <- "/proc/sys/vm/overcommit_memory"
+  skip_if_not(file.exists(overcommit) && readLines(overcommit) %in% c("0", "2"),
+              "allocations beyond memory may not be refused here")
+  prefix <- file.path(tempfile("huge"), "set")
+  dir.create(dirname(prefix))
+  n <- 1e6
+  writeLines(sprintf("f i%d 0 0 1 -9", seq_len(n)), paste0(prefix, ".fam"))
+  writeLines(sprintf("1 m%d 0 %d A C", seq_len(n), seq_len(n)), paste0(prefix, ".bim"))
+  bed <- paste0(prefix, ".bed")
+  writeBin(as.raw(c(0x6c, 0x1b, 0x01)), bed)
+  sized <- system2("truncate", c("-s", format(3 + n / 4 * n, scientific = FALSE), shQuote(bed)))
+  skip_if_not(sized == 0L && file.size(bed) == 3 + n / 4 * n, "no sparse files here")
+  fileset <- read_plink(prefix)
+  expect_error(genotypes(fileset), paste0(
+    "the codes would be 1000000 individuals x 1000000 markers = 1000000000000 integers ",
+    "\\(4000.0 GB\\), more than R could allocate here"), class = "talvo_memory_error")
+  unlink(dirname(prefix), recursive = TRUE)
 })
