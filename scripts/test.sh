@@ -33,8 +33,25 @@ scripts/ci/doc-snippets.sh build
 stage "main job: filesets with windows without a result (the package the docs stage installed)"
 Rscript tests/main/main_job_test.R build/r-library
 
-stage "sanitizers: ASan + UBSan suite, TSan concurrency"; scripts/ci/sanitizers.sh
-stage "differential fuzzing: seed replay, bounded run"; scripts/ci/fuzz.sh
+# The fuzzers fuzz for a fixed time on one core each, and the sanitizer
+# builds wait on a few long units: side by side they take little more than
+# the longer of the two. The sanitizers' marker-limit run comes after, alone.
+stage "sanitizers (ASan + UBSan suite, TSan concurrency) beside differential fuzzing (seed replay, bounded run)"
+mkdir -p build
+scripts/ci/fuzz.sh >build/fuzz-stage.log 2>&1 &
+fuzzing=$!
+if ! scripts/ci/sanitizers.sh main; then
+  pkill -P "$fuzzing" || true; kill "$fuzzing" 2>/dev/null || true
+  exit 1
+fi
+echo "=== differential fuzzing (it ran beside the sanitizers)"
+if ! wait "$fuzzing"; then
+  cat build/fuzz-stage.log
+  echo "the fuzzing stage failed (its log: build/fuzz-stage.log)"
+  exit 1
+fi
+cat build/fuzz-stage.log
+scripts/ci/sanitizers.sh marker-limit
 
 echo "=== ($current: $((SECONDS - started)) s)"
 echo

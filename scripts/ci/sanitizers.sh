@@ -4,7 +4,11 @@
 # reliability test, and the data layer's tests), then the concurrency
 # test, the kernel engine's and the sources' tests under ThreadSanitizer.
 #
-#   scripts/ci/sanitizers.sh        build dirs: ${TALVO_BUILD_PREFIX:-build}-asan, -tsan
+#   scripts/ci/sanitizers.sh [PART]   build dirs: ${TALVO_BUILD_PREFIX:-build}-asan, -tsan
+#
+# PART: all (the default); main, everything but the marker-limit run; or
+# marker-limit, that run alone (its derived weights take most of a 24 GB
+# machine's memory, so scripts/test.sh runs it once nothing else runs).
 #
 # Only the test binaries that make sense under a sanitizer are built and run,
 # directly (hosts such as R or Python cannot load an instrumented library, and
@@ -14,6 +18,8 @@ cd "$(dirname "$0")/../.."
 JOBS="${JOBS:-$(nproc)}"
 [ "$JOBS" -gt 8 ] && JOBS=8
 prefix="${TALVO_BUILD_PREFIX:-build}"
+part="${1:-all}"
+case "$part" in all | main | marker-limit) ;; *) echo "unknown part: $part" >&2; exit 2 ;; esac
 
 configure() {  # dir sanitizers
   cmake -S . -B "$1" -DCMAKE_BUILD_TYPE=Release \
@@ -51,22 +57,32 @@ asan_tests=(contract_test variants_test reliability_test no_allocation_test conc
             datalayer_tables_test datalayer_kernels_test datalayer_vcf_test datalayer_vcf_agreement_test
             datalayer_vcf_cases_test datalayer_cases_test datalayer_sources_test datalayer_memory_limit_test
             datalayer_kernels_memory_test datalayer_kernels_source_test datalayer_readers_test)
-echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
-configure "$prefix-asan" "address,undefined"
-cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}" marker_limit_test
-run_tests "$prefix-asan" "${asan_tests[@]}"
-# Marker counts up to INT32_MAX, where a 32-bit chunk start would overflow
-# (UBSan reports it even where a release build happens to work). The weighted
-# kernel's pair cases (its chunk loop breaks out at the last chunk) take
-# minutes under ASan; the release build runs them.
-# Alone: its derived weights at that count take most of the machine's memory.
-GTEST_FILTER='-*weighted_ibs*' JOBS=1 run_tests "$prefix-asan" marker_limit_test
+asan_build() {
+  configure "$prefix-asan" "address,undefined"
+  cmake --build "$prefix-asan" -j "$JOBS" --target talvo "${asan_tests[@]}" marker_limit_test
+}
+if [ "$part" != marker-limit ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer ($prefix-asan)"
+  asan_build
+  run_tests "$prefix-asan" "${asan_tests[@]}"
 
-# The engine (its stop at every block boundary on more threads than cores
-# among its tests) and the sources read by many threads at once.
-tsan_tests=(concurrency_test datalayer_kernels_test datalayer_sources_test datalayer_kernels_source_test
-            datalayer_vcf_test)
-echo "== ThreadSanitizer ($prefix-tsan)"
-configure "$prefix-tsan" "thread"
-cmake --build "$prefix-tsan" -j "$JOBS" --target talvo "${tsan_tests[@]}"
-run_tests "$prefix-tsan" "${tsan_tests[@]}"
+  # The engine (its stop at every block boundary on more threads than cores
+  # among its tests) and the sources read by many threads at once.
+  tsan_tests=(concurrency_test datalayer_kernels_test datalayer_sources_test datalayer_kernels_source_test
+              datalayer_vcf_test)
+  echo "== ThreadSanitizer ($prefix-tsan)"
+  configure "$prefix-tsan" "thread"
+  cmake --build "$prefix-tsan" -j "$JOBS" --target talvo "${tsan_tests[@]}"
+  run_tests "$prefix-tsan" "${tsan_tests[@]}"
+fi
+
+if [ "$part" != main ]; then
+  echo "== AddressSanitizer + UndefinedBehaviorSanitizer, marker counts up to INT32_MAX ($prefix-asan)"
+  asan_build
+  # Where a 32-bit chunk start would overflow (UBSan reports it even where a
+  # release build happens to work). The weighted kernel's pair cases (its
+  # chunk loop breaks out at the last chunk) take minutes under ASan; the
+  # release build runs them. Alone: the derived weights at that count take
+  # most of the machine's memory.
+  GTEST_FILTER='-*weighted_ibs*' JOBS=1 run_tests "$prefix-asan" marker_limit_test
+fi
