@@ -19,6 +19,17 @@ plural <- function(n, what, suffix = "s") {
   paste0(format(n, scientific = FALSE), " ", what, if (n == 1) "" else suffix)
 }
 
+# The talvo_missing_calls condition of a kernel or a scan: a warning for
+# "drop" (markers were left out), a message for "mean".
+signal_missing_calls <- function(policy, text, record) {
+  condition <- structure(class = c("talvo_missing_calls",
+                                   if (policy == "drop") "warning" else "message",
+                                   "condition"),
+                         list(message = if (policy == "drop") text else paste0(text, "\n"),
+                              call = NULL, record = record))
+  if (policy == "drop") warning(condition) else message(condition)
+}
+
 # "4, 9, 12" or "rs4, rs9, rs12", at most `most` of them.
 first_few <- function(index, labels = NULL, most = 5L) {
   shown <- utils::head(index, most)
@@ -162,12 +173,7 @@ tell_missing <- function(report, policy, marker_ids, what) {
                           plural(report$markers_used, "marker"), " kept")
                  else paste0("filled with ", if (length(hit) == 1L) "its" else "each",
                              " marker's mean code (missing = \"mean\")"))
-  condition <- structure(class = c("talvo_missing_calls",
-                                   if (policy == "drop") "warning" else "message",
-                                   "condition"),
-                         list(message = if (policy == "drop") text else paste0(text, "\n"),
-                              call = NULL, record = record))
-  if (policy == "drop") warning(condition) else message(condition)
+  signal_missing_calls(policy, text, record)
 }
 
 # The codes a kernel would see, for a kernel function of the caller's own:

@@ -119,12 +119,7 @@ tell_scan_missing <- function(per_region, policy, regions) {
                  plural(record$calls, "call"), " at ", plural(length(markers), "marker"),
                  " of the fileset (", first_few(markers), "; the condition's $record ",
                  "lists them)")
-  condition <- structure(class = c("talvo_missing_calls",
-                                   if (policy == "drop") "warning" else "message",
-                                   "condition"),
-                         list(message = if (policy == "drop") text else paste0(text, "\n"),
-                              call = NULL, record = record))
-  if (policy == "drop") warning(condition) else message(condition)
+  signal_missing_calls(policy, text, record)
 }
 
 # The error of a scan whose plan lost every worker: what was finished is
